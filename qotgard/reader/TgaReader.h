@@ -1,0 +1,56 @@
+// The reader shared by the four depth variants: open and close, attributes,
+// sub-image selection, and the frame that every decodeRow runs in.
+#pragma once
+
+#include <cstdint>
+
+#include "../host/QoImageReader.h"
+#include "../host/QoStream.h"
+#include "TgaReaderState.h"
+
+class TgaAnalyzer;
+
+class TgaReader : public QoImageReader {
+public:
+    TgaReader(QoStream* stream, TgaAnalyzer* owner);
+    ~TgaReader() override;
+
+    TgaReader(const TgaReader&) = delete;
+    TgaReader& operator=(const TgaReader&) = delete;
+
+    std::int32_t open(std::int32_t mode) override;
+    void close() override;
+    std::int32_t auxQuery() override;
+    void auxNotify() override;
+    std::int32_t readScanline(std::int32_t row, std::uint8_t* destination) override;
+    std::int32_t readImage(std::uintptr_t ignored, std::uint8_t* destination) override;
+    std::int32_t getTag(std::uint32_t tag, QoOutWord* out) override;
+    std::int32_t proposeTag(std::uint32_t tag, const std::uint32_t* value) override;
+
+    // Delivers the next row of the selected image; row 0 starts it again.
+    virtual std::int32_t decodeRow(std::int32_t row, std::uint8_t* destination) = 0;
+
+    const TgaReaderState& state() const { return s; }
+
+protected:
+    // Row frame shared by the variants. beginRow refuses rows outside the
+    // calling contract and restarts at row 0.
+    bool beginRow(std::int32_t row);
+    bool runLengthPath() const { return s.compressed != 0 && s.stampSelected == 0; }
+    // Positions cursor on the next uncompressed row, whole and filled.
+    void windowForRow(std::int32_t row);
+    void stepRow();
+    std::int32_t refillForward();
+
+    TgaReaderState s;
+
+private:
+    std::int32_t openSteps();
+    void readExtensionArea();
+    void sizeWindow(std::uint32_t dataStart, std::uint32_t fileSize);
+    void restartAt();
+    void refillRows();
+    void refillBackward(std::int32_t row);
+    std::uint32_t readStream(std::uint8_t* into, std::uint32_t count);
+    void selectGeometry();
+};

@@ -1,0 +1,87 @@
+// Attribute answers and the choice between main image and postage stamp.
+#include <cstring>
+
+#include "TgaReader.h"
+
+namespace {
+constexpr char kRunLength[] = "TARGA RLE";
+constexpr char kUncompressed[] = "UNCOMPRESSED";
+
+template <typename T>
+std::int32_t answer(QoOutWord* out, T value) {
+    *out = static_cast<QoOutWord>(value);
+    return 1;
+}
+}  // namespace
+
+std::int32_t TgaReader::getTag(std::uint32_t tag, QoOutWord* out) {
+    switch (tag) {
+        case ImageWidth: return answer(out, static_cast<std::uint32_t>(s.width));
+        case ImageLength: return answer(out, static_cast<std::uint32_t>(s.height));
+        case BitsPerSample: return answer(out, 8u);
+        case Compression:
+            return answer(out, reinterpret_cast<std::uintptr_t>(s.compressed != 0 ? kRunLength : kUncompressed));
+        case PhotometricInterpretation: {
+            const std::uint8_t type = s.header.imageType();
+            return answer(out, type == 1 ? 3u : type == 2 ? 2u : 1u);
+        }
+        case Orientation: return answer(out, 0u);
+        case SamplesPerPixel: {
+            std::uint32_t samples = s.bytesPerPixel == 1 ? 1 : 3;
+            if (s.bytesPerPixel == 4 && s.attributesType >= 2) samples = 4;
+            return answer(out, samples);
+        }
+        case ColorMap: return answer(out, reinterpret_cast<std::uintptr_t>(s.palette));
+        case ExtraSamples:
+            switch (s.attributesType) {
+                case 2: return answer(out, 0u);
+                case 3: return answer(out, 2u);
+                case 4: return answer(out, 1u);
+                default: return 0;
+            }
+        case PrivateTag16650: return answer(out, 2u);
+        case BottomFirstStride:
+            if (s.header.topRowFirst() || s.compressed == 0 || s.stampSelected != 0) return 0;
+            return answer(out, static_cast<std::uint32_t>(s.outputStride));
+        case AspectNumerator: return answer(out, s.aspectNumerator);
+        case AspectDenominator: return answer(out, s.aspectDenominator);
+        case Gamma: {
+            if (!(s.gamma > 0.0f)) return 0;
+            std::uint32_t bits = 0;
+            std::memcpy(&bits, &s.gamma, sizeof bits);
+            return answer(out, bits);
+        }
+        default: return 0;
+    }
+}
+
+std::int32_t TgaReader::proposeTag(std::uint32_t tag, const std::uint32_t* value) {
+    if (tag != ImageWidth) return 0;
+    const std::uint32_t w = *value;
+    const bool stampExists = s.stampStart != 0;
+    const std::int32_t result = ((w == 0 && stampExists) || w >= s.imageWidth) ? 1 : 0;
+    if (s.stampSelected != 0) {
+        s.stampSelected = w < s.imageWidth ? 1 : 0;
+    } else {
+        s.stampSelected = (w == 0 && stampExists) ? 1 : 0;
+    }
+    selectGeometry();
+    return result;
+}
+
+void TgaReader::selectGeometry() {
+    const std::uint32_t bpp = static_cast<std::uint32_t>(s.bytesPerPixel);
+    if (s.stampSelected != 0) {
+        s.width = s.stampWidth;
+        s.height = s.stampHeight;
+        s.rowBytes = bpp * s.stampWidth;
+        s.refillMark = 0;
+    } else {
+        s.width = static_cast<std::int32_t>(s.imageWidth);
+        s.height = static_cast<std::int32_t>(s.imageHeight);
+        s.rowBytes = bpp * s.imageWidth;
+        s.refillMark = s.rleMargin;
+    }
+    // The window now belongs to the other image: only row 0 may follow.
+    s.nextRow = -1;
+}
