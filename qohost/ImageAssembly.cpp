@@ -1,0 +1,185 @@
+#include "ImageAssembly.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "PixelConvert.h"
+
+namespace qohost {
+
+unsigned channelsOf(Layout layout) {
+    switch (layout) {
+        case Layout::Grey:
+        case Layout::Palette: return 1;
+        case Layout::Rgb: return 3;
+        case Layout::Rgba: return 4;
+    }
+    return 1;
+}
+
+bool ImageBuffer::begin(const ImageDescription& d) {
+    description = d;
+    const std::size_t n = std::size_t{d.width} * d.height * channelsOf(d.layout);
+    if (!reuse || pixels.size() != n) pixels.assign(n, 0);
+    return true;
+}
+
+bool ImageBuffer::row(std::uint32_t y, const std::uint8_t* p) {
+    const std::size_t rowBytes = std::size_t{description.width} * channelsOf(description.layout);
+    std::memcpy(pixels.data() + y * rowBytes, p, rowBytes);
+    return true;
+}
+
+namespace {
+
+std::uint32_t askInt(QoImageReader& r, std::uint32_t tag, std::uint32_t fallback) {
+    QoOutWord out = 0;
+    return r.getTag(tag, &out) == 1 ? static_cast<std::uint32_t>(out) : fallback;
+}
+
+// The header's descriptor byte: the module ignores right-to-left rows, so the
+// host reads the bit itself.
+bool peekDescriptor(QoStream& stream, std::uint8_t& descriptor) {
+    if (stream.open(0) == 0) return false;
+    std::uint8_t header[18];
+    const bool ok = stream.read(header, 18) == 18;
+    stream.close();
+    descriptor = header[17];
+    return ok;
+}
+
+struct ReaderDeleter {
+    void operator()(QoImageReader* r) const {
+        r->close();
+        delete r;
+    }
+};
+
+}  // namespace
+
+bool assemble(QoFileAnalyzer& analyzer, QoStream& stream, const AssemblyOptions& options, RowSink& sink,
+              std::string& error) {
+    std::uint8_t descriptor = 0;
+    if (!peekDescriptor(stream, descriptor)) {
+        error = "not a TGA file this module reads";
+        return false;
+    }
+    stream.open(0);
+    const std::int32_t accepted = analyzer.identify(&stream, analyzer.formatName());
+    stream.close();
+    if (accepted != 1) {
+        error = "not a TGA file this module reads";
+        return false;
+    }
+    std::unique_ptr<QoImageReader, ReaderDeleter> reader(analyzer.newReader(&stream));
+    if (!reader) {
+        error = "the module could not create a reader";
+        return false;
+    }
+    if (reader->open(0) != 1) {
+        error = "the module could not open it";
+        return false;
+    }
+    if (options.stamp) {
+        const std::uint32_t zero = 0;
+        if (reader->proposeTag(ImageWidth, &zero) != 1) {
+            error = "the file has no postage stamp";
+            return false;
+        }
+    }
+
+    ImageDescription d;
+    d.width = askInt(*reader, ImageWidth, 0);
+    d.height = askInt(*reader, ImageLength, 0);
+    d.mirrored = (descriptor & 0x10) != 0;
+    const std::uint32_t photometric = askInt(*reader, PhotometricInterpretation, 1);
+    const std::uint32_t samples = askInt(*reader, SamplesPerPixel, 1);
+    QoOutWord mapWord = 0;
+    reader->getTag(ColorMap, &mapWord);
+    const auto* map = reinterpret_cast<const std::uint8_t*>(mapWord);
+    QoOutWord order = 0, stride = 0;
+    d.bottomFirst = analyzer.query(Orientation, &order) == 1 && order == 2 &&
+                    reader->getTag(BottomFirstStride, &stride) == 1;
+
+    RowConverter convert;
+    convert.width = d.width;
+    convert.mirrored = d.mirrored;
+    if (photometric == 2) {
+        convert.input = InputKind::Rgba;
+        if (samples == 4) {
+            switch (askInt(*reader, ExtraSamples, 0)) {
+                case 2: d.fileAlpha = AlphaMeaning::Straight; break;
+                case 1: d.fileAlpha = AlphaMeaning::Premultiplied; break;
+                default: d.fileAlpha = AlphaMeaning::Unspecified; break;
+            }
+        }
+        d.layout = d.fileAlpha == AlphaMeaning::None ? Layout::Rgb : Layout::Rgba;
+    } else if (photometric == 3 && map != nullptr) {
+        convert.input = InputKind::Index;
+        convert.setPalette(map);
+        d.layout = options.expandPalette ? Layout::Rgb : Layout::Palette;
+        if (d.layout == Layout::Palette) d.palette = convert.paletteRgb();
+    } else {
+        convert.input = InputKind::Grey;
+        d.layout = Layout::Grey;
+    }
+
+    const std::uint32_t inBytes = photometric == 2 ? 4 : 1;
+    const std::size_t inRow = std::size_t{d.width} * inBytes;
+    std::vector<std::uint8_t> whole;  // only for rows delivered bottom row first
+    std::vector<std::uint8_t> in(std::max<std::size_t>(inRow, 1));
+    auto readRow = [&](std::uint32_t r, std::uint8_t* into) {
+        if (reader->readScanline(static_cast<std::int32_t>(r), into) != 0) return true;
+        error = "image data ends at row " + std::to_string(r);
+        return false;
+    };
+
+    if (d.bottomFirst) {
+        whole.resize(inRow * d.height);
+        for (std::uint32_t r = 0; r < d.height; ++r)
+            if (!readRow(r, whole.data() + (d.height - 1 - r) * inRow)) return false;
+    }
+    // Unspecified alpha that is zero everywhere was never meant as transparency.
+    bool opaque = d.fileAlpha == AlphaMeaning::None;
+    if (d.fileAlpha == AlphaMeaning::Unspecified && !options.keepZeroAlpha) {
+        bool anyAlpha = false;
+        for (std::uint32_t r = 0; r < d.height && !anyAlpha; ++r) {
+            const std::uint8_t* p = in.data();
+            if (d.bottomFirst) {
+                p = whole.data() + r * inRow;
+            } else if (!readRow(r, in.data())) {
+                return false;
+            }
+            anyAlpha = anyNonZeroAlpha(p, d.width);
+        }
+        opaque = !anyAlpha;
+        if (opaque) d.layout = Layout::Rgb;
+    }
+    convert.premultiplied = d.fileAlpha == AlphaMeaning::Premultiplied;
+    if (options.forceRgba) d.layout = Layout::Rgba;
+    convert.output = d.layout;
+    convert.forceOpaque = opaque;
+
+    if (!sink.begin(d)) {
+        error = "cannot write the output";
+        return false;
+    }
+    std::vector<std::uint8_t> out(std::max<std::size_t>(std::size_t{d.width} * channelsOf(d.layout), 1));
+    for (std::uint32_t y = 0; y < d.height; ++y) {
+        const std::uint8_t* p = in.data();
+        if (d.bottomFirst) {
+            p = whole.data() + y * inRow;
+        } else if (!readRow(y, in.data())) {
+            return false;
+        }
+        convert.run(p, out.data());
+        if (!sink.row(y, out.data())) {
+            error = "cannot write the output";
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace qohost

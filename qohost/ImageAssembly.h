@@ -1,0 +1,60 @@
+// Drives the module through the host interfaces and hands out the image top
+// row first, in a layout a PNG writer (or any caller) can take directly.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/QoFileAnalyzer.h"
+#include "host/QoStream.h"
+
+namespace qohost {
+
+enum class Layout { Grey, Palette, Rgb, Rgba };
+unsigned channelsOf(Layout layout);
+
+enum class AlphaMeaning { None, Straight, Premultiplied, Unspecified };
+
+struct AssemblyOptions {
+    bool stamp = false;          // the postage stamp instead of the main image
+    bool keepZeroAlpha = false;  // keep an all-zero unspecified alpha as alpha
+    bool expandPalette = false;  // colour-mapped images as RGB
+    bool forceRgba = false;      // every image as 8-bit RGBA
+};
+
+struct ImageDescription {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    Layout layout = Layout::Grey;
+    std::vector<std::uint8_t> palette;  // R, G, B per entry, for Layout::Palette
+    AlphaMeaning fileAlpha = AlphaMeaning::None;  // what the file's alpha means
+    bool bottomFirst = false;  // the module delivered rows bottom row first
+    bool mirrored = false;     // the file stores rows right to left
+};
+
+// Receives the rows top row first, each width x channels bytes, straight alpha.
+class RowSink {
+public:
+    virtual ~RowSink() = default;
+    virtual bool begin(const ImageDescription& description) = 0;
+    virtual bool row(std::uint32_t y, const std::uint8_t* pixels) = 0;
+};
+
+// Collects the whole image.
+class ImageBuffer final : public RowSink {
+public:
+    bool begin(const ImageDescription& d) override;
+    bool row(std::uint32_t y, const std::uint8_t* pixels) override;
+    ImageDescription description;
+    std::vector<std::uint8_t> pixels;
+    // Callers that keep the buffer warm across images set this to reuse it.
+    bool reuse = false;
+};
+
+// The stream must be closed; it is left closed. On failure, error says why in
+// words for the user and the result is false.
+bool assemble(QoFileAnalyzer& analyzer, QoStream& stream, const AssemblyOptions& options, RowSink& sink,
+              std::string& error);
+
+}  // namespace qohost

@@ -1,0 +1,99 @@
+#include "PixelConvert.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qohost {
+
+namespace {
+
+std::uint32_t word(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
+    const std::uint8_t bytes[4] = {r, g, b, a};
+    std::uint32_t w;
+    std::memcpy(&w, bytes, 4);
+    return w;
+}
+
+void mirror(std::uint8_t* row, std::uint32_t width, unsigned channels) {
+    for (std::uint32_t i = 0, j = width ? width - 1 : 0; i < j; ++i, --j)
+        std::swap_ranges(row + i * channels, row + (i + 1) * channels, row + j * channels);
+}
+
+void unpremultiply(const std::uint8_t* in, std::uint8_t* out, std::uint32_t width) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+        const unsigned a = in[4 * x + 3];
+        for (int c = 0; c < 3; ++c) {
+            const unsigned v = in[4 * x + c];
+            out[4 * x + c] = a == 0 ? 0 : static_cast<std::uint8_t>(std::min(255u, (v * 255 + a / 2) / a));
+        }
+        out[4 * x + 3] = static_cast<std::uint8_t>(a);
+    }
+}
+
+}  // namespace
+
+void RowConverter::setPalette(const std::uint8_t* bgr) {
+    for (int i = 0; i < 256; ++i) paletteRgba_[i] = word(bgr[3 * i + 2], bgr[3 * i + 1], bgr[3 * i], 0xFF);
+}
+
+std::vector<std::uint8_t> RowConverter::paletteRgb() const {
+    std::vector<std::uint8_t> rgb(768);
+    for (int i = 0; i < 256; ++i) std::memcpy(&rgb[3 * i], &paletteRgba_[i], 3);
+    return rgb;
+}
+
+void RowConverter::run(const std::uint8_t* in, std::uint8_t* out) const {
+    const std::uint32_t n = width;
+    switch (input) {
+        case InputKind::Grey:
+            if (output == Layout::Grey || output == Layout::Palette) {
+                std::memcpy(out, in, n);
+            } else if (output == Layout::Rgb) {
+                for (std::uint32_t x = 0; x < n; ++x) out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = in[x];
+            } else {
+                for (std::uint32_t x = 0; x < n; ++x) {
+                    const std::uint32_t w = word(in[x], in[x], in[x], 0xFF);
+                    std::memcpy(out + 4 * x, &w, 4);
+                }
+            }
+            break;
+        case InputKind::Index:
+            if (output == Layout::Palette || output == Layout::Grey) {
+                std::memcpy(out, in, n);
+            } else if (output == Layout::Rgb) {
+                for (std::uint32_t x = 0; x < n; ++x) std::memcpy(out + 3 * x, &paletteRgba_[in[x]], 3);
+            } else {
+                for (std::uint32_t x = 0; x < n; ++x) std::memcpy(out + 4 * x, &paletteRgba_[in[x]], 4);
+            }
+            break;
+        case InputKind::Rgba:
+            if (output == Layout::Rgb) {
+                for (std::uint32_t x = 0; x < n; ++x) {
+                    out[3 * x] = in[4 * x];
+                    out[3 * x + 1] = in[4 * x + 1];
+                    out[3 * x + 2] = in[4 * x + 2];
+                }
+            } else if (forceOpaque) {
+                for (std::uint32_t x = 0; x < n; ++x) {
+                    std::uint32_t w;
+                    std::memcpy(&w, in + 4 * x, 4);
+                    w |= word(0, 0, 0, 0xFF);
+                    std::memcpy(out + 4 * x, &w, 4);
+                }
+            } else if (premultiplied) {
+                unpremultiply(in, out, n);
+            } else {
+                std::memcpy(out, in, std::size_t{n} * 4);
+            }
+            break;
+    }
+    if (mirrored) mirror(out, n, channelsOf(output));
+}
+
+bool anyNonZeroAlpha(const std::uint8_t* rgba, std::uint32_t width) {
+    std::uint8_t any = 0;
+    for (std::uint32_t x = 0; x < width; ++x) any |= rgba[4 * x + 3];
+    return any != 0;
+}
+
+}  // namespace qohost

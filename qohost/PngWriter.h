@@ -1,0 +1,35 @@
+// Writes rows as a PNG file through libpng, one row at a time.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "ImageAssembly.h"
+
+namespace qohost {
+
+class PngWriter final : public RowSink {
+public:
+    PngWriter(std::string path, int compressionLevel) : path_(std::move(path)), level_(compressionLevel) {}
+    ~PngWriter() override;
+    PngWriter(const PngWriter&) = delete;
+    PngWriter& operator=(const PngWriter&) = delete;
+
+    bool begin(const ImageDescription& d) override;
+    bool row(std::uint32_t y, const std::uint8_t* pixels) override;
+    // Completes the file; false when anything failed on the way.
+    bool finish();
+    // Removes a file left incomplete by a failure.
+    void discard();
+    const std::string& error() const { return error_; }
+
+private:
+    std::string path_;
+    int level_;
+    std::FILE* file_ = nullptr;
+    void* png_ = nullptr;
+    void* info_ = nullptr;
+    std::string error_;
+};
+
+}  // namespace qohost
