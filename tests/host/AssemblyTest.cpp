@@ -1,0 +1,183 @@
+// The host's image assembly: palette, alpha rules, mirroring and row order.
+#include <gtest/gtest.h>
+
+#include "ImageAssembly.h"
+#include "MemoryStream.h"
+#include "support/TgaBuilder.h"
+#include "tga/TgaAnalyzer.h"
+
+namespace {
+
+struct Assembled {
+    bool ok = false;
+    std::string error;
+    qohost::ImageBuffer image;
+};
+
+Assembled assembleFile(const Bytes& file, qohost::AssemblyOptions options = {}) {
+    Assembled a;
+    qohost::MemoryStream stream(file.data(), file.size());
+    TgaAnalyzer analyzer;
+    a.ok = qohost::assemble(analyzer, stream, options, a.image, a.error);
+    return a;
+}
+
+// A 2 x 2 true-colour image, top row first in the picture: pixels (B, G, R, A)
+// p0 p1 / p2 p3, stored in the order the descriptor gives.
+TgaBuilder quad(std::uint8_t depth, std::uint8_t descriptor, const std::vector<Bytes>& topFirst) {
+    TgaBuilder b;
+    b.imageType = 2;
+    b.pixelDepth = depth;
+    b.descriptor = descriptor;
+    b.width = 2;
+    b.height = 2;
+    const bool top = (descriptor & 0x20) != 0;
+    const bool right = (descriptor & 0x10) != 0;
+    for (int sr = 0; sr < 2; ++sr) {
+        const int r = top ? sr : 1 - sr;
+        for (int sx = 0; sx < 2; ++sx) {
+            const int x = right ? 1 - sx : sx;
+            const Bytes& p = topFirst[static_cast<std::size_t>(r * 2 + x)];
+            b.imageData.insert(b.imageData.end(), p.begin(), p.end());
+        }
+    }
+    return b;
+}
+
+TEST(Assembly, EveryRowOrderComesOutTopLeftFirst) {
+    const std::vector<Bytes> px = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}};
+    const Bytes expected = {3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10};
+    for (std::uint8_t descriptor : {0x00, 0x10, 0x20, 0x30}) {
+        for (bool rle : {false, true}) {
+            SCOPED_TRACE(std::to_string(descriptor) + (rle ? " rle" : ""));
+            TgaBuilder b = quad(24, descriptor, px);
+            if (rle) {
+                b.imageType = 10;
+                b.imageData = encodeRunLength(b.imageData, 3, Packing::Greedy);
+            }
+            Assembled a = assembleFile(b.build());
+            ASSERT_TRUE(a.ok) << a.error;
+            EXPECT_EQ(a.image.description.layout, qohost::Layout::Rgb);
+            EXPECT_EQ(a.image.pixels, expected);
+            EXPECT_EQ(a.image.description.bottomFirst, rle && !(descriptor & 0x20));
+        }
+    }
+}
+
+TEST(Assembly, AlphaRules) {
+    struct Case {
+        const char* what;
+        std::uint8_t descriptor;
+        std::optional<std::uint8_t> attributes;
+        Bytes alphas;
+        bool keepZero;
+        qohost::Layout layout;
+        Bytes expectedAlpha;  // empty: no alpha channel
+    };
+    const Case cases[] = {
+        {"straight", 0x28, 3, {0, 64, 128, 255}, false, qohost::Layout::Rgba, {0, 64, 128, 255}},
+        {"unspecified kept", 0x28, {}, {0, 64, 128, 255}, false, qohost::Layout::Rgba, {0, 64, 128, 255}},
+        {"unspecified all zero: opaque", 0x28, {}, {0, 0, 0, 0}, false, qohost::Layout::Rgb, {}},
+        {"unspecified all zero kept on request", 0x28, {}, {0, 0, 0, 0}, true, qohost::Layout::Rgba, {0, 0, 0, 0}},
+        {"no alpha bits: opaque", 0x20, {}, {0, 64, 128, 255}, false, qohost::Layout::Rgb, {}},
+        {"attributes 1: ignore", 0x28, 1, {0, 64, 128, 255}, false, qohost::Layout::Rgb, {}},
+        {"reserved attributes: unspecified", 0x28, 9, {0, 64, 128, 255}, false, qohost::Layout::Rgba, {0, 64, 128, 255}},
+    };
+    for (const Case& c : cases) {
+        for (bool rle : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (rle ? " rle" : ""));
+            std::vector<Bytes> px;
+            for (int i = 0; i < 4; ++i) px.push_back({10, 20, 30, c.alphas[static_cast<std::size_t>(i)]});
+            TgaBuilder b = quad(32, c.descriptor & 0x0F, px);  // bottom row first
+            if (rle) {
+                b.imageType = 10;
+                b.imageData = encodeRunLength(b.imageData, 4, Packing::OnePixelRaw);
+            }
+            if (c.attributes) b.attributes(*c.attributes);
+            qohost::AssemblyOptions options;
+            options.keepZeroAlpha = c.keepZero;
+            Assembled a = assembleFile(b.build(), options);
+            ASSERT_TRUE(a.ok) << a.error;
+            EXPECT_EQ(a.image.description.layout, c.layout);
+            const unsigned ch = qohost::channelsOf(c.layout);
+            for (int i = 0; i < 4; ++i) {
+                EXPECT_EQ(a.image.pixels[i * ch], 30);
+                if (!c.expectedAlpha.empty()) {
+                    EXPECT_EQ(a.image.pixels[i * ch + 3], c.expectedAlpha[static_cast<std::size_t>(i)]);
+                }
+            }
+        }
+    }
+}
+
+TEST(Assembly, PremultipliedAlphaIsUnpremultiplied) {
+    TgaBuilder b = quad(32, 0x28, {{0, 0, 0, 0}, {64, 32, 128, 128}, {255, 255, 255, 255}, {10, 20, 30, 51}});
+    b.attributes(4);
+    Assembled a = assembleFile(b.build());
+    ASSERT_TRUE(a.ok);
+    EXPECT_EQ(a.image.pixels, (Bytes{0, 0, 0, 0, 255, 64, 128, 128, 255, 255, 255, 255, 150, 100, 50, 51}));
+}
+
+TEST(Assembly, PaletteGreyAndForcedRgba) {
+    TgaBuilder mapped;
+    mapped.imageType = 1;
+    mapped.pixelDepth = 8;
+    mapped.colorMapType = 1;
+    mapped.colorMapLength = 2;
+    mapped.colorMapEntrySize = 24;
+    mapped.colorMap = {1, 2, 3, 4, 5, 6};  // blue, green, red
+    mapped.width = 3;
+    mapped.height = 1;
+    mapped.imageData = {1, 0, 1};
+    const Bytes file = mapped.build();
+    Assembled pal = assembleFile(file);
+    ASSERT_TRUE(pal.ok);
+    EXPECT_EQ(pal.image.description.layout, qohost::Layout::Palette);
+    EXPECT_EQ(pal.image.pixels, (Bytes{1, 0, 1}));
+    EXPECT_EQ(Bytes(pal.image.description.palette.begin(), pal.image.description.palette.begin() + 6),
+              (Bytes{3, 2, 1, 6, 5, 4}));
+    qohost::AssemblyOptions rgb;
+    rgb.expandPalette = true;
+    EXPECT_EQ(assembleFile(file, rgb).image.pixels, (Bytes{6, 5, 4, 3, 2, 1, 6, 5, 4}));
+    qohost::AssemblyOptions rgba;
+    rgba.forceRgba = true;
+    EXPECT_EQ(assembleFile(file, rgba).image.pixels, (Bytes{6, 5, 4, 255, 3, 2, 1, 255, 6, 5, 4, 255}));
+
+    // Colour-mapped without a map comes out grey.
+    mapped.colorMapType = 0;
+    mapped.colorMapLength = 0;
+    mapped.colorMap.clear();
+    Assembled grey = assembleFile(mapped.build());
+    ASSERT_TRUE(grey.ok);
+    EXPECT_EQ(grey.image.description.layout, qohost::Layout::Grey);
+    EXPECT_EQ(grey.image.pixels, (Bytes{1, 0, 1}));
+}
+
+TEST(Assembly, FailuresSayWhy) {
+    EXPECT_EQ(assembleFile(Bytes(40, 0)).error, "not a TGA file this module reads");
+    TgaBuilder b = quad(24, 0x20, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}});
+    b.imageData.pop_back();
+    EXPECT_EQ(assembleFile(b.build()).error, "the module could not open it");
+    b.imageType = 10;
+    b.height = 80;
+    b.imageData = Packets().repeat(128, {1, 2, 3}).data();
+    EXPECT_EQ(assembleFile(b.build()).error, "image data ends at row 64");
+    qohost::AssemblyOptions stamp;
+    stamp.stamp = true;
+    EXPECT_EQ(assembleFile(quad(24, 0x20, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}}).build(), stamp).error,
+              "the file has no postage stamp");
+}
+
+TEST(Assembly, StampOfABottomFirstRunLengthFile) {
+    TgaBuilder b = quad(24, 0x00, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}});
+    b.imageType = 10;
+    b.imageData = encodeRunLength(b.imageData, 3, Packing::Greedy);
+    b.stamp(1, 2, {9, 9, 9, 1, 1, 1});  // bottom row first: the top row is 1 1 1
+    qohost::AssemblyOptions stamp;
+    stamp.stamp = true;
+    Assembled a = assembleFile(b.build(), stamp);
+    ASSERT_TRUE(a.ok) << a.error;
+    EXPECT_EQ(a.image.pixels, (Bytes{1, 1, 1, 9, 9, 9}));
+}
+
+}  // namespace
