@@ -1,0 +1,204 @@
+// qotga end to end: the command as a user runs it.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "support/TgaBuilder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CommandResult {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class Qotga : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::path(::testing::TempDir()) / ("qotga_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    CommandResult run(const std::string& args) {
+        const std::string cmd = std::string("QOTGA_MODULE='") + QOTGA_MODULE_FILE + "' '" + QOTGA_BINARY + "' " + args +
+                                " >'" + (dir / "out.txt").string() + "' 2>'" + (dir / "err.txt").string() + "'";
+        CommandResult r;
+        const int raw = std::system(cmd.c_str());
+        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        r.out = slurp(dir / "out.txt");
+        r.err = slurp(dir / "err.txt");
+        return r;
+    }
+    std::string write(const std::string& name, const Bytes& bytes) {
+        const fs::path p = dir / name;
+        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return p.string();
+    }
+    fs::path dir;
+};
+
+Bytes goodFile(std::uint16_t w, std::uint16_t h) {
+    TgaBuilder b;
+    b.width = w;
+    b.height = h;
+    b.imageData = patternBytes(std::size_t{w} * h * 3, w);
+    return b.build();
+}
+
+// A small JSON reader, enough to check that the output parses and to pick values.
+struct Json {
+    const std::string& s;
+    std::size_t i = 0;
+    void ws() {
+        while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+    }
+    bool value(std::map<std::string, std::string>* fields = nullptr) {
+        ws();
+        if (i >= s.size()) return false;
+        if (s[i] == '{') {
+            ++i;
+            ws();
+            if (s[i] == '}') return ++i, true;
+            for (;;) {
+                std::string key;
+                if (!string(&key)) return false;
+                ws();
+                if (s[i++] != ':') return false;
+                const std::size_t start = (ws(), i);
+                if (!value()) return false;
+                if (fields) (*fields)[key] = s.substr(start, i - start);
+                ws();
+                if (s[i] == ',') { ++i; continue; }
+                return s[i++] == '}';
+            }
+        }
+        if (s[i] == '[') {
+            ++i;
+            ws();
+            if (s[i] == ']') return ++i, true;
+            for (;;) {
+                if (!value()) return false;
+                ws();
+                if (s[i] == ',') { ++i; continue; }
+                return s[i++] == ']';
+            }
+        }
+        if (s[i] == '"') return string(nullptr);
+        const std::size_t start = i;
+        while (i < s.size() && (std::isalnum(static_cast<unsigned char>(s[i])) || s[i] == '-' || s[i] == '.' || s[i] == '+')) ++i;
+        const std::string token = s.substr(start, i - start);
+        return !token.empty() && (token == "true" || token == "false" || token == "null" ||
+                                  std::isdigit(static_cast<unsigned char>(token[0])) || token[0] == '-');
+    }
+    bool string(std::string* out) {
+        ws();
+        if (s[i++] != '"') return false;
+        while (i < s.size() && s[i] != '"') {
+            if (s[i] == '\\') ++i;
+            if (out) out->push_back(s[i]);
+            ++i;
+        }
+        return i++ < s.size();
+    }
+};
+
+TEST_F(Qotga, UsageErrorsExitTwo) {
+    for (const char* args : {"", "frobnicate x.tga", "info", "convert --level 12 x.tga", "info --bogus x.tga", "convert -j 0 x.tga"})
+        EXPECT_EQ(run(args).status, 2) << args;
+    EXPECT_EQ(run("--help").status, 0);
+    const CommandResult v = run("--version");
+    EXPECT_EQ(v.status, 0);
+    EXPECT_NE(v.out.find("qotga "), std::string::npos);
+    const CommandResult m = run("--module /nonexistent/vorodid70.so info x.tga");
+    EXPECT_EQ(m.status, 2);
+    EXPECT_NE(m.err.find("module not found: /nonexistent/vorodid70.so"), std::string::npos);
+    const CommandResult notModule = run("--module '" + write("fake.so", Bytes(100, 1)) + "' info x.tga");
+    EXPECT_EQ(notModule.status, 2);
+    EXPECT_NE(notModule.err.find("cannot load module"), std::string::npos);
+}
+
+TEST_F(Qotga, BadInputsNameTheFileAndTheReason) {
+    const std::string missing = (dir / "missing.tga").string();
+    CommandResult r = run("info '" + missing + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(missing + ": cannot read it: No such file or directory"), std::string::npos) << r.err;
+    r = run("info '" + dir.string() + "'");
+    EXPECT_NE(r.err.find("is a directory"), std::string::npos) << r.err;
+    const std::string text = write("notes.tga", Bytes(300, 'x'));
+    r = run("convert '" + text + "' -o '" + (dir / "n.png").string() + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(text + ": not a TGA file this module reads"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "n.png"));
+
+    TgaBuilder cut;
+    cut.imageType = 10;
+    cut.width = 4;
+    cut.height = 50;
+    cut.imageData = Packets().repeat(128, {1, 2, 3}).repeat(20, {4, 5, 6}).data();
+    const std::string truncated = write("cut.tga", cut.build());
+    r = run("convert '" + truncated + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("image data ends at row 37"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "cut.png"));
+
+    const std::string plain = write("plain.tga", goodFile(3, 3));
+    r = run("convert --stamp '" + plain + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("the file has no postage stamp"), std::string::npos) << r.err;
+}
+
+TEST_F(Qotga, BatchConvertsTheGoodFilesAndReportsTheBadOne) {
+    std::string files;
+    for (int i = 0; i < 5; ++i) files += " '" + write("good" + std::to_string(i) + ".tga", goodFile(8 + i, 5)) + "'";
+    files += " '" + write("bad.tga", Bytes(10, 0)) + "'";
+    const CommandResult r = run("convert -j 3 -o '" + (dir / "out").string() + "'" + files);
+    EXPECT_EQ(r.status, 1);
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(fs::exists(dir / "out" / ("good" + std::to_string(i) + ".png"))) << i;
+    EXPECT_FALSE(fs::exists(dir / "out" / "bad.png"));
+    EXPECT_NE(r.err.find("bad.tga: not a TGA file this module reads"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("converted 5 of 6 files, 1 failed"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\r'), std::string::npos);  // no progress bar when stderr is not a terminal
+    const std::string png = slurp(dir / "out" / "good0.png");
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+}
+
+TEST_F(Qotga, InfoJsonParsesBack) {
+    const std::string sample = std::string(QOTGA_EXAMPLES_DIR) + "/sample.tga";
+    const std::string plain = write("plain.tga", goodFile(7, 2));
+    const CommandResult r = run("info --json '" + sample + "' '" + plain + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::vector<std::map<std::string, std::string>> objects;
+    for (std::string line; std::getline(lines, line);) {
+        std::map<std::string, std::string> fields;
+        Json j{line};
+        ASSERT_TRUE(j.value(&fields)) << line;
+        objects.push_back(fields);
+    }
+    ASSERT_EQ(objects.size(), 2u);
+    EXPECT_EQ(objects[0]["width"], "64");
+    EXPECT_EQ(objects[0]["stamp"], "[16,12]");
+    EXPECT_EQ(objects[0]["compression"], "\"TARGA RLE\"");
+    EXPECT_EQ(objects[0]["deliveredBottomFirst"], "true");
+    EXPECT_NE(objects[0]["extension"].find("vorodid70 developers"), std::string::npos);
+    EXPECT_EQ(objects[1]["width"], "7");
+    EXPECT_EQ(objects[1]["stamp"], "null");
+    EXPECT_EQ(objects[1]["extension"], "null");
+    const CommandResult text = run("info '" + sample + "'");
+    EXPECT_NE(text.out.find("stamp:        16 x 12"), std::string::npos) << text.out;
+}
+
+}  // namespace
