@@ -50,6 +50,9 @@ std::string defaultModulePath() {
     const std::filesystem::path candidates[] = {
         here / kModuleFile,
         here / ".." / "qotgard" / kModuleFile,  // the build tree
+#ifdef QOTGA_INSTALL_LIBDIR
+        here / ".." / QOTGA_INSTALL_LIBDIR / "vorodid70" / kModuleFile,  // an installed tree, wherever it lies
+#endif
 #ifdef QOTGA_INSTALLED_MODULE
         QOTGA_INSTALLED_MODULE,
 #endif

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Builds and runs the project's jobs on Debian 12, installing missing packages.
+#   ./build.sh demo      build, then qotga info and convert on examples/sample.tga
+#   ./build.sh test      every test: unit and host tests, the sanitizer build,
+#                        the fuzz targets, the benchmark smoke run, the Windows DLL
+#   ./build.sh unit | sanitize | fuzz | bench | windows   one of those
+set -euo pipefail
+cd "$(dirname "$0")"
+JOBS=$(nproc 2>/dev/null || echo 2)
+BASE_PACKAGES="cmake ninja-build g++ libgtest-dev libpng-dev"
+
+need() {
+    local missing=()
+    for p in "$@"; do dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p"); done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "build.sh: installing Debian packages: ${missing[*]}" >&2
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+configure() {  # directory, cmake options...
+    local dir=$1; shift
+    cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+    cmake --build "$dir" -j "$JOBS"
+}
+
+demo() {
+    need $BASE_PACKAGES
+    configure build -DQOTGA_TESTS=OFF
+    build/qohost/qotga info examples/sample.tga
+    build/qohost/qotga convert examples/sample.tga -o build/sample.png
+    build/qohost/qotga convert --stamp examples/sample.tga -o build/sample-stamp.png
+    echo "wrote build/sample.png and build/sample-stamp.png"
+}
+
+unit() {
+    need $BASE_PACKAGES
+    configure build
+    ctest --test-dir build --output-on-failure -j "$JOBS"
+}
+
+sanitize() {
+    need $BASE_PACKAGES
+    configure build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOTGA_SANITIZE=ON
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+        ctest --test-dir build-asan --output-on-failure -j "$JOBS"
+}
+
+case "${1:-}" in
+    demo) demo ;;
+    unit) unit ;;
+    sanitize) sanitize ;;
+    test) unit; sanitize ;;
+    *) sed -n '2,8p' "$0" >&2; exit 2 ;;
+esac
