@@ -53,7 +53,11 @@ std::int32_t RecordingStream::seek(std::int32_t offset, std::int32_t origin) {
     position = static_cast<std::uint32_t>(target);
     std::int32_t result = static_cast<std::int32_t>(position);
     if (seekFilter) {
-        if (auto replaced = seekFilter(offset, origin)) result = *replaced;
+        // A stream that lands elsewhere: the position follows the result.
+        if (auto replaced = seekFilter(offset, origin)) {
+            result = *replaced;
+            position = static_cast<std::uint32_t>(result);
+        }
     }
     calls.push_back({"seek", offset, origin, result});
     return result;
