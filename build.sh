@@ -48,10 +48,16 @@ sanitize() {
         ctest --test-dir build-asan --output-on-failure -j "$JOBS"
 }
 
+fuzz() {
+    need $BASE_PACKAGES clang-14 libclang-rt-14-dev llvm-14
+    fuzz/run.sh "${FUZZ_SECONDS:-60}"
+}
+
 case "${1:-}" in
     demo) demo ;;
     unit) unit ;;
     sanitize) sanitize ;;
-    test) unit; sanitize ;;
+    fuzz) fuzz ;;
+    test) unit; sanitize; fuzz ;;
     *) sed -n '2,8p' "$0" >&2; exit 2 ;;
 esac

@@ -1,0 +1,56 @@
+// Calls in an order the input chooses: the first bytes are a script, the rest
+// is the file.
+#include <memory>
+#include <vector>
+
+#include "FuzzStream.h"
+#include "reader/TgaReader.h"
+#include "tga/TgaAnalyzer.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 16) return 0;
+    const std::uint8_t* script = data;
+    FuzzStream stream(data + 16, size - 16);
+    TgaAnalyzer analyzer;
+    analyzer.identify(&stream, nullptr);
+    // Whatever identify left, a reader of some depth is made.
+    if (analyzer.probeHeader.pixelDepth() < 1 || analyzer.probeHeader.pixelDepth() > 4)
+        analyzer.probeHeader.bytes[16] = static_cast<std::uint8_t>(1 + script[15] % 4);
+    std::unique_ptr<QoImageReader> reader(analyzer.newReader(&stream));
+    if (!reader) return 0;
+    std::vector<std::uint8_t> row(65535 * 4 + 16);
+    QoOutWord w = 0;
+    for (int i = 0; i < 15; ++i) {
+        const std::uint8_t op = script[i];
+        switch (op % 8) {
+            case 0: reader->open(op >> 7); break;
+            case 1: reader->close(); break;
+            case 2: {
+                // A run of rows starting at a chosen number, in or out of step.
+                const auto start = static_cast<std::int32_t>(static_cast<std::int8_t>(op)) >> 3;
+                for (std::int32_t r = start; r < start + 40; ++r) reader->readScanline(r, row.data());
+                break;
+            }
+            case 3: reader->readScanline(op >> 3, row.data()); break;
+            case 4: {
+                const std::uint32_t v = (op & 0x80) ? 0 : (op >> 3) * 64u;
+                reader->proposeTag(op & 0x40 ? ImageLength : ImageWidth, &v);
+                break;
+            }
+            case 5: analyzer.query(op >> 3 & 1 ? Orientation : PrivateTag16893, &w); break;
+            case 6: reader->getTag(256u + (op >> 3), &w); break;
+            case 7: {
+                const auto& st = static_cast<TgaReader&>(*reader).state();
+                const std::uint64_t p = st.bytesPerPixel == 1 ? 1 : 4;
+                if (st.height > 0 && st.height <= 512) {
+                    std::vector<std::uint8_t> image(static_cast<std::size_t>(
+                        std::uint64_t(st.height - 1) * std::uint64_t(st.outputStride) + std::uint64_t(st.width) * p));
+                    reader->readImage(0, image.data());
+                }
+                break;
+            }
+        }
+        analyzer.query(Orientation, &w);
+    }
+    return 0;
+}
