@@ -53,11 +53,25 @@ fuzz() {
     fuzz/run.sh "${FUZZ_SECONDS:-60}"
 }
 
+windows() {
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+        echo "build.sh: adding the i386 architecture for 32-bit Wine" >&2
+        local sudo=""
+        [ "$(id -u)" -ne 0 ] && sudo="sudo"
+        $sudo dpkg --add-architecture i386
+        $sudo apt-get update -qq
+    fi
+    need $BASE_PACKAGES g++-mingw-w64-i686-win32 clang-14 lld-14 llvm-14 wine wine32
+    configure build
+    tests/windows/run.sh
+}
+
 case "${1:-}" in
     demo) demo ;;
     unit) unit ;;
     sanitize) sanitize ;;
     fuzz) fuzz ;;
-    test) unit; sanitize; fuzz ;;
+    windows) windows ;;
+    test) unit; sanitize; fuzz; windows ;;
     *) sed -n '2,8p' "$0" >&2; exit 2 ;;
 esac

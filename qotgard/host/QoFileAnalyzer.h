@@ -4,13 +4,26 @@
 
 #include <cstdint>
 
+#include "QoAbi.h"
+
 #include "QoImageReader.h"
 #include "QoStream.h"
 #include "QoTags.h"
 
 class QoFileAnalyzer {
 public:
+#if QO_EXPLICIT_DELETING_DESTRUCTOR
+    // Slot 0 as MSVC lays it out: destroys the object, and frees it when bit 0
+    // of flags is set. "delete" from an MSVC-built host calls it with 1.
+    virtual void* scalarDeletingDestructor(unsigned flags) = 0;
+
+protected:
+    ~QoFileAnalyzer() {}
+
+public:
+#else
     virtual ~QoFileAnalyzer() {}
+#endif
 
     // Reads the header at the stream's current position: 1 accepts, 0 rejects.
     // name, when not null, must be the format's name.

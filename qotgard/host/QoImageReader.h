@@ -4,11 +4,24 @@
 
 #include <cstdint>
 
+#include "QoAbi.h"
+
 #include "QoTags.h"
 
 class QoImageReader {
 public:
+#if QO_EXPLICIT_DELETING_DESTRUCTOR
+    // Slot 0 as MSVC lays it out: destroys the object, and frees it when bit 0
+    // of flags is set. "delete" from an MSVC-built host calls it with 1.
+    virtual void* scalarDeletingDestructor(unsigned flags) = 0;
+
+protected:
+    ~QoImageReader() {}
+
+public:
+#else
     virtual ~QoImageReader() {}
+#endif
 
     // Opens the reader's stream and reads the file's description; mode 0
     // only. 1 opened, 0 failed.

@@ -4,9 +4,22 @@
 
 #include <cstdint>
 
+#include "QoAbi.h"
+
 class QoStream {
 public:
+#if QO_EXPLICIT_DELETING_DESTRUCTOR
+    // Slot 0 as MSVC lays it out: destroys the object, and frees it when bit 0
+    // of flags is set. "delete" from an MSVC-built host calls it with 1.
+    virtual void* scalarDeletingDestructor(unsigned flags) = 0;
+
+protected:
+    ~QoStream() {}
+
+public:
+#else
     virtual ~QoStream() {}
+#endif
 
     // Opens the stream (mode is always 0). Nonzero: opened, positioned at 0.
     virtual std::int32_t open(std::int32_t mode) = 0;

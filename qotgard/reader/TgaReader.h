@@ -13,7 +13,12 @@ class TgaAnalyzer;
 class TgaReader : public QoImageReader {
 public:
     TgaReader(QoStream* stream, TgaAnalyzer* owner);
-    ~TgaReader() override;
+    // Virtual in its own right: the variants are destroyed through TgaReader
+    // also where the host interface's destructor is not virtual.
+    virtual ~TgaReader();
+#if QO_EXPLICIT_DELETING_DESTRUCTOR
+    void* scalarDeletingDestructor(unsigned flags) override;
+#endif
 
     TgaReader(const TgaReader&) = delete;
     TgaReader& operator=(const TgaReader&) = delete;

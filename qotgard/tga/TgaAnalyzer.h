@@ -11,7 +11,10 @@ class TgaReader;
 
 class TgaAnalyzer final : public QoFileAnalyzer {
 public:
-    ~TgaAnalyzer() override = default;
+    ~TgaAnalyzer() = default;
+#if QO_EXPLICIT_DELETING_DESTRUCTOR
+    void* scalarDeletingDestructor(unsigned flags) override;
+#endif
 
     std::int32_t identify(QoStream* stream, const char* name) override;
     QoImageReader* newReader(QoStream* stream) override;
