@@ -31,6 +31,10 @@ bool ImageBuffer::row(std::uint32_t y, const std::uint8_t* p) {
     return true;
 }
 
+std::uint8_t* ImageBuffer::rowPointer(std::uint32_t y) {
+    return pixels.data() + std::size_t{y} * description.width * channelsOf(description.layout);
+}
+
 namespace {
 
 std::uint32_t askInt(QoImageReader& r, std::uint32_t tag, std::uint32_t fallback) {
@@ -40,12 +44,18 @@ std::uint32_t askInt(QoImageReader& r, std::uint32_t tag, std::uint32_t fallback
 
 // The header's descriptor byte: the module ignores right-to-left rows, so the
 // host reads the bit itself.
-bool peekDescriptor(QoStream& stream, std::uint8_t& descriptor) {
+struct HeaderPeek {
+    std::uint8_t descriptor = 0;
+    std::uint8_t pixelDepth = 0;
+};
+
+bool peekHeader(QoStream& stream, HeaderPeek& peek) {
     if (stream.open(0) == 0) return false;
     std::uint8_t header[18];
     const bool ok = stream.read(header, 18) == 18;
     stream.close();
-    descriptor = header[17];
+    peek.descriptor = header[17];
+    peek.pixelDepth = header[16];
     return ok;
 }
 
@@ -60,8 +70,8 @@ struct ReaderDeleter {
 
 bool assemble(QoFileAnalyzer& analyzer, QoStream& stream, const AssemblyOptions& options, RowSink& sink,
               std::string& error) {
-    std::uint8_t descriptor = 0;
-    if (!peekDescriptor(stream, descriptor)) {
+    HeaderPeek peek;
+    if (!peekHeader(stream, peek)) {
         error = "not a TGA file this module reads";
         return false;
     }
@@ -92,7 +102,7 @@ bool assemble(QoFileAnalyzer& analyzer, QoStream& stream, const AssemblyOptions&
     ImageDescription d;
     d.width = askInt(*reader, ImageWidth, 0);
     d.height = askInt(*reader, ImageLength, 0);
-    d.mirrored = (descriptor & 0x10) != 0;
+    d.mirrored = (peek.descriptor & 0x10) != 0;
     const std::uint32_t photometric = askInt(*reader, PhotometricInterpretation, 1);
     const std::uint32_t samples = askInt(*reader, SamplesPerPixel, 1);
     QoOutWord mapWord = 0;
@@ -135,23 +145,14 @@ bool assemble(QoFileAnalyzer& analyzer, QoStream& stream, const AssemblyOptions&
         return false;
     };
 
-    if (d.bottomFirst) {
-        whole.resize(inRow * d.height);
-        for (std::uint32_t r = 0; r < d.height; ++r)
-            if (!readRow(r, whole.data() + (d.height - 1 - r) * inRow)) return false;
-    }
-    // Unspecified alpha that is zero everywhere was never meant as transparency.
+    // Unspecified alpha that is zero everywhere was never meant as transparency;
+    // finding out takes a first pass over the rows.
     bool opaque = d.fileAlpha == AlphaMeaning::None;
     if (d.fileAlpha == AlphaMeaning::Unspecified && !options.keepZeroAlpha) {
         bool anyAlpha = false;
         for (std::uint32_t r = 0; r < d.height && !anyAlpha; ++r) {
-            const std::uint8_t* p = in.data();
-            if (d.bottomFirst) {
-                p = whole.data() + r * inRow;
-            } else if (!readRow(r, in.data())) {
-                return false;
-            }
-            anyAlpha = anyNonZeroAlpha(p, d.width);
+            if (!readRow(r, in.data())) return false;
+            anyAlpha = anyNonZeroAlpha(in.data(), d.width);
         }
         opaque = !anyAlpha;
         if (opaque) d.layout = Layout::Rgb;
@@ -165,15 +166,38 @@ bool assemble(QoFileAnalyzer& analyzer, QoStream& stream, const AssemblyOptions&
         error = "cannot write the output";
         return false;
     }
+    // Rows the module delivers in their final form are decoded in place. Its
+    // alpha is already opaque at 24 bits and below.
+    const bool finalRows =
+        !d.mirrored &&
+        ((convert.input != InputKind::Rgba && (d.layout == Layout::Grey || d.layout == Layout::Palette)) ||
+         (convert.input == InputKind::Rgba && d.layout == Layout::Rgba && !convert.premultiplied &&
+          (!opaque || peek.pixelDepth <= 24)));
+    const bool inPlace = sink.rowPointer(0) != nullptr;
+    // A streaming sink takes rows top row first only: rows delivered bottom
+    // row first are held until the last one has come.
+    if (d.bottomFirst && !inPlace) whole.resize(inRow * d.height);
     std::vector<std::uint8_t> out(std::max<std::size_t>(std::size_t{d.width} * channelsOf(d.layout), 1));
-    for (std::uint32_t y = 0; y < d.height; ++y) {
-        const std::uint8_t* p = in.data();
-        if (d.bottomFirst) {
-            p = whole.data() + y * inRow;
-        } else if (!readRow(y, in.data())) {
+    for (std::uint32_t r = 0; r < d.height; ++r) {
+        const std::uint32_t y = d.bottomFirst ? d.height - 1 - r : r;
+        if (!whole.empty()) {
+            if (!readRow(r, whole.data() + y * inRow)) return false;
+            continue;
+        }
+        std::uint8_t* target = sink.rowPointer(y);
+        if (finalRows && target != nullptr) {
+            if (!readRow(r, target)) return false;
+            continue;
+        }
+        if (!readRow(r, in.data())) return false;
+        convert.run(in.data(), target != nullptr ? target : out.data());
+        if (target == nullptr && !sink.row(y, out.data())) {
+            error = "cannot write the output";
             return false;
         }
-        convert.run(p, out.data());
+    }
+    for (std::uint32_t y = 0; y < d.height && !whole.empty(); ++y) {
+        convert.run(whole.data() + y * inRow, out.data());
         if (!sink.row(y, out.data())) {
             error = "cannot write the output";
             return false;

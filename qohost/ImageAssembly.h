@@ -39,6 +39,9 @@ public:
     virtual ~RowSink() = default;
     virtual bool begin(const ImageDescription& description) = 0;
     virtual bool row(std::uint32_t y, const std::uint8_t* pixels) = 0;
+    // Sinks that hold the whole image hand out row y to be written in place,
+    // which saves a copy; row() is then not called for it.
+    virtual std::uint8_t* rowPointer(std::uint32_t /*y*/) { return nullptr; }
 };
 
 // Collects the whole image.
@@ -46,6 +49,7 @@ class ImageBuffer final : public RowSink {
 public:
     bool begin(const ImageDescription& d) override;
     bool row(std::uint32_t y, const std::uint8_t* pixels) override;
+    std::uint8_t* rowPointer(std::uint32_t y) override;
     ImageDescription description;
     std::vector<std::uint8_t> pixels;
     // Callers that keep the buffer warm across images set this to reuse it.

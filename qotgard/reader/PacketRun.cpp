@@ -85,7 +85,7 @@ bool decodePacketRun24(TgaReaderState& s, std::uint8_t* out) {
             rows::fillPixels(out, s.carryValue, n);
         } else {
             if (w.available / 3 < n) return fail();
-            rows::convert24(w.cursor, out, n);
+            s.kernels.convert24(w.cursor, out, n);
             w.take(3 * n);
         }
         out += 4 * n;
@@ -112,7 +112,7 @@ bool decodePacketRun24(TgaReaderState& s, std::uint8_t* out) {
                 count = remaining;
             }
             if (w.available / 3 < count) return fail();
-            rows::convert24(w.cursor, out, count);
+            s.kernels.convert24(w.cursor, out, count);
             w.take(3 * count);
         }
         out += 4 * count;

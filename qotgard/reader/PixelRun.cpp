@@ -32,11 +32,11 @@ void stage(std::array<std::uint8_t, 4>& runPixel, const std::uint8_t* value) {
 }
 
 template <int Bpp>
-void convert(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count) {
+void convert(const TgaReaderState& s, const std::uint8_t* in, std::uint8_t* out, std::uint32_t count) {
     if constexpr (Bpp == 2) {
-        rows::convert16(in, out, count);
+        s.kernels.convert16(in, out, count);
     } else {
-        rows::convert32(in, out, count);
+        s.kernels.convert32(in, out, count);
     }
 }
 
@@ -68,7 +68,7 @@ bool decodePixelRun(TgaReaderState& s, std::uint8_t* out) {
             const std::int64_t wanted = std::min(rawLeft, left);
             const std::int64_t n = std::min<std::int64_t>(wanted, available / Bpp);
             if (n > 0) {
-                convert<Bpp>(cursor, out, static_cast<std::uint32_t>(n));
+                convert<Bpp>(s, cursor, out, static_cast<std::uint32_t>(n));
                 stage<Bpp>(s.runPixel, cursor + (n - 1) * Bpp);
                 pixel = outputPixel<Bpp>(s.runPixel);
                 cursor += n * Bpp;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -23,8 +24,24 @@ inline std::uint32_t packPixel(std::uint8_t r, std::uint8_t g, std::uint8_t b, s
     return word;
 }
 
+inline std::uint16_t littleEndian16(std::uint16_t v) {
+    if constexpr (std::endian::native == std::endian::little) return v;
+    return static_cast<std::uint16_t>((v >> 8) | (v << 8));
+}
+
+inline std::uint32_t littleEndian32(std::uint32_t v) {
+    if constexpr (std::endian::native == std::endian::little) return v;
+    return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
+}
+
+// Stores a word whose lowest byte is the first in memory.
+inline void storeWord(std::uint8_t* out, std::uint32_t v) {
+    v = littleEndian32(v);
+    std::memcpy(out, &v, 4);
+}
+
 inline void fillPixels(std::uint8_t* out, std::uint32_t pixel, std::uint32_t count) {
-    for (std::uint32_t i = 0; i < count; ++i) std::memcpy(out + 4 * i, &pixel, 4);
+    for (std::size_t i = 0; i < count; ++i) std::memcpy(out + 4 * i, &pixel, 4);
 }
 
 inline std::uint32_t pixelFrom16(std::uint8_t lo, std::uint8_t hi) {
@@ -32,35 +49,62 @@ inline std::uint32_t pixelFrom16(std::uint8_t lo, std::uint8_t hi) {
     return packPixel(expand5[(v >> 10) & 31], expand5[(v >> 5) & 31], expand5[v & 31], 0xFF);
 }
 
+static_assert([] {
+    for (unsigned c = 0; c < 32; ++c)
+        if (((c * 1053) >> 7) != expand5[c]) return false;
+    return true;
+}());
+
 inline void convert8(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count) {
     std::memcpy(out, in, count);
 }
 
-inline void convert16(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count) {
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const unsigned v = in[2 * i] | (in[2 * i + 1] << 8);
-        out[4 * i + 0] = expand5[(v >> 10) & 31];
-        out[4 * i + 1] = expand5[(v >> 5) & 31];
-        out[4 * i + 2] = expand5[v & 31];
-        out[4 * i + 3] = 0xFF;
+// The loops below work on whole 32-bit output words with 64-bit indices and
+// unaliased pointers, so that the compiler vectorises them; loads and stores
+// go through memcpy, so alignment never matters.
+
+// floor(c * 255 / 31) for c in 0..31, as the compiler can vectorise it; the
+// same values as expand5.
+constexpr unsigned widen5(unsigned c) { return (c * 1053) >> 7; }
+
+inline void convert16(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, std::uint32_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint16_t v;
+        std::memcpy(&v, in + 2 * i, 2);
+        const std::uint32_t w = littleEndian16(v);
+        const std::uint32_t px = widen5((w >> 10) & 31) | (widen5((w >> 5) & 31) << 8) | (widen5(w & 31) << 16) | 0xFF000000u;
+        storeWord(out + 4 * i, px);
     }
 }
 
-inline void convert24(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count) {
-    for (std::uint32_t i = 0; i < count; ++i) {
-        out[4 * i + 0] = in[3 * i + 2];
-        out[4 * i + 1] = in[3 * i + 1];
-        out[4 * i + 2] = in[3 * i + 0];
-        out[4 * i + 3] = 0xFF;
-    }
+inline std::uint32_t loadWord(const std::uint8_t* in) {
+    std::uint32_t v;
+    std::memcpy(&v, in, 4);
+    return littleEndian32(v);
 }
 
-inline void convert32(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count) {
-    for (std::uint32_t i = 0; i < count; ++i) {
-        out[4 * i + 0] = in[4 * i + 2];
-        out[4 * i + 1] = in[4 * i + 1];
-        out[4 * i + 2] = in[4 * i + 0];
-        out[4 * i + 3] = in[4 * i + 3];
+// Four pixels (12 bytes, three words) at a time.
+inline void convert24(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, std::uint32_t count) {
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const std::uint32_t w0 = loadWord(in + 3 * i), w1 = loadWord(in + 3 * i + 4), w2 = loadWord(in + 3 * i + 8);
+        // w0 = B0 G0 R0 B1, w1 = G1 R1 B2 G2, w2 = R2 B3 G3 R3 (first byte lowest).
+        storeWord(out + 4 * i, ((w0 >> 16) & 0xFF) | (w0 & 0xFF00) | ((w0 & 0xFF) << 16) | 0xFF000000u);
+        storeWord(out + 4 * i + 4, ((w1 >> 8) & 0xFF) | ((w1 & 0xFF) << 8) | ((w0 >> 24) << 16) | 0xFF000000u);
+        storeWord(out + 4 * i + 8, (w2 & 0xFF) | ((w1 >> 24) << 8) | (((w1 >> 16) & 0xFF) << 16) | 0xFF000000u);
+        storeWord(out + 4 * i + 12, (w2 >> 24) | (w2 & 0xFF0000) >> 8 | (((w2 >> 8) & 0xFF) << 16) | 0xFF000000u);
+    }
+    for (; i < count; ++i)
+        storeWord(out + 4 * i, in[3 * i + 2] | (in[3 * i + 1] << 8) | (in[3 * i] << 16) | 0xFF000000u);
+}
+
+inline void convert32(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, std::uint32_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t v;
+        std::memcpy(&v, in + 4 * i, 4);
+        v = littleEndian32(v);
+        // B, G, R, A to R, G, B, A: swap the bytes 0 and 2.
+        storeWord(out + 4 * i, (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16));
     }
 }
 

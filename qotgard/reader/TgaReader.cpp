@@ -19,6 +19,7 @@ std::int32_t asPosition(std::uint32_t offset) { return static_cast<std::int32_t>
 TgaReader::TgaReader(QoStream* stream, TgaAnalyzer* owner) {
     s.stream = stream;
     s.owner = owner;
+    s.kernels = rows::selectKernels();
 }
 
 TgaReader::~TgaReader() {

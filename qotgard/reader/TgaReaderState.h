@@ -8,6 +8,7 @@
 #include "../host/QoStream.h"
 #include "../tga/TgaFooter.h"
 #include "../tga/TgaHeader.h"
+#include "RowKernels.h"
 
 class TgaAnalyzer;
 
@@ -72,4 +73,6 @@ struct TgaReaderState {
     std::uint32_t windowCapacity = 0;
     // Whole stamp rows that fit in the buffer: the stamp's block size.
     std::uint32_t stampWindow = 0;
+    // The conversion loops for this processor.
+    rows::Kernels kernels;
 };

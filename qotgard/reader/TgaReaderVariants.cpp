@@ -26,7 +26,7 @@ std::int32_t TgaReader16::decodeRow(std::int32_t row, std::uint8_t* destination)
         return decodePixelRun16(s, destination) ? 1 : 0;
     }
     windowForRow(row);
-    rows::convert16(s.cursor, destination, static_cast<std::uint32_t>(s.width));
+    s.kernels.convert16(s.cursor, destination, static_cast<std::uint32_t>(s.width));
     stepRow();
     return 1;
 }
@@ -38,7 +38,7 @@ std::int32_t TgaReader24::decodeRow(std::int32_t row, std::uint8_t* destination)
         return decodePacketRun24(s, destination) ? 1 : 0;
     }
     windowForRow(row);
-    rows::convert24(s.cursor, destination, static_cast<std::uint32_t>(s.width));
+    s.kernels.convert24(s.cursor, destination, static_cast<std::uint32_t>(s.width));
     stepRow();
     return 1;
 }
@@ -50,7 +50,7 @@ std::int32_t TgaReader32::decodeRow(std::int32_t row, std::uint8_t* destination)
         return decodePixelRun32(s, destination) ? 1 : 0;
     }
     windowForRow(row);
-    rows::convert32(s.cursor, destination, static_cast<std::uint32_t>(s.width));
+    s.kernels.convert32(s.cursor, destination, static_cast<std::uint32_t>(s.width));
     stepRow();
     return 1;
 }

@@ -1,0 +1,122 @@
+#include "BenchImages.h"
+
+#include <cmath>
+
+#include "support/TgaBuilder.h"
+
+namespace {
+
+struct Rng {
+    std::uint32_t x;
+    std::uint32_t next() {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return x;
+    }
+};
+
+// R, G, B, A per pixel, top row first. The natural picture is smooth shading
+// cut into flat stretches of 6 to 20 pixels, as a photo packs; noise does not pack.
+Bytes picture(Picture kind, std::uint32_t size) {
+    Bytes rgba(std::size_t{size} * size * 4);
+    Rng rng{0x9E3779B9u};
+    for (std::uint32_t y = 0; y < size; ++y) {
+        std::uint32_t x = 0;
+        while (x < size) {
+            const std::uint32_t run = kind == Picture::Natural ? 6 + rng.next() % 15 : 1;
+            const double fx = double(x) / size, fy = double(y) / size;
+            std::uint8_t px[4];
+            if (kind == Picture::Natural) {
+                px[0] = static_cast<std::uint8_t>(127 + 120 * std::sin(6.0 * fx + 2.0 * fy));
+                px[1] = static_cast<std::uint8_t>(127 + 120 * std::sin(4.0 * fy - 3.0 * fx));
+                px[2] = static_cast<std::uint8_t>(127 + 120 * std::cos(5.0 * (fx + fy)));
+                px[3] = static_cast<std::uint8_t>(255 - (rng.next() & 63));
+            } else {
+                const std::uint32_t v = rng.next();
+                px[0] = std::uint8_t(v), px[1] = std::uint8_t(v >> 8), px[2] = std::uint8_t(v >> 16);
+                px[3] = std::uint8_t(v >> 24);
+            }
+            for (std::uint32_t k = 0; k < run && x < size; ++k, ++x)
+                for (int c = 0; c < 4; ++c) rgba[(std::size_t{y} * size + x) * 4 + c] = px[c];
+        }
+    }
+    return rgba;
+}
+
+}  // namespace
+
+std::string BenchKind::name() const {
+    static const char* depths[] = {"grey8", "mapped8", "rgb16", "rgb24", "rgba32"};
+    return std::string(picture == Picture::Natural ? "natural" : "noise") + "/" + depths[int(depth)] + "/" +
+           (runLength ? "rle" : "raw") + "/" + (topFirst ? "top" : "bottom");
+}
+
+unsigned BenchKind::bytesPerPixel() const {
+    switch (depth) {
+        case Depth::Grey8:
+        case Depth::Mapped8: return 1;
+        case Depth::Rgb16: return 2;
+        case Depth::Rgb24: return 3;
+        case Depth::Rgba32: return 4;
+    }
+    return 1;
+}
+
+std::vector<BenchKind> benchKinds() {
+    std::vector<BenchKind> kinds;
+    for (Depth d : {Depth::Grey8, Depth::Mapped8, Depth::Rgb16, Depth::Rgb24, Depth::Rgba32})
+        for (bool rle : {false, true})
+            for (bool top : {true, false}) kinds.push_back({Picture::Natural, d, rle, top});
+    for (Depth d : {Depth::Grey8, Depth::Rgb24, Depth::Rgba32})
+        for (bool top : {true, false}) kinds.push_back({Picture::Noise, d, true, top});
+    return kinds;
+}
+
+Bytes makeTga(const BenchKind& kind, std::uint32_t size) {
+    const Bytes rgba = picture(kind.picture, size);
+    const unsigned bpp = kind.bytesPerPixel();
+    Bytes pixels(std::size_t{size} * size * bpp);
+    for (std::size_t i = 0; i < std::size_t{size} * size; ++i) {
+        const std::uint8_t r = rgba[4 * i], g = rgba[4 * i + 1], b = rgba[4 * i + 2], a = rgba[4 * i + 3];
+        std::uint8_t* p = &pixels[i * bpp];
+        switch (kind.depth) {
+            case Depth::Grey8: p[0] = static_cast<std::uint8_t>((r * 77 + g * 150 + b * 29) >> 8); break;
+            case Depth::Mapped8: p[0] = static_cast<std::uint8_t>((r & 0xE0) | ((g & 0xE0) >> 3) | (b >> 6)); break;
+            case Depth::Rgb16: {
+                const unsigned v = ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
+                p[0] = std::uint8_t(v), p[1] = std::uint8_t(v >> 8);
+                break;
+            }
+            case Depth::Rgb24: p[0] = b, p[1] = g, p[2] = r; break;
+            case Depth::Rgba32: p[0] = b, p[1] = g, p[2] = r, p[3] = a; break;
+        }
+    }
+    TgaBuilder t;
+    t.width = static_cast<std::uint16_t>(size);
+    t.height = static_cast<std::uint16_t>(size);
+    t.descriptor = kind.topFirst ? 0x20 : 0x00;
+    switch (kind.depth) {
+        case Depth::Grey8: t.imageType = 3, t.pixelDepth = 8; break;
+        case Depth::Mapped8:
+            t.imageType = 1, t.pixelDepth = 8, t.colorMapType = 1, t.colorMapLength = 256, t.colorMapEntrySize = 24;
+            for (unsigned i = 0; i < 256; ++i) {
+                t.colorMap.push_back(static_cast<std::uint8_t>((i & 3) * 85));
+                t.colorMap.push_back(static_cast<std::uint8_t>(((i >> 2) & 7) * 36));
+                t.colorMap.push_back(static_cast<std::uint8_t>((i >> 5) * 36));
+            }
+            break;
+        case Depth::Rgb16: t.imageType = 2, t.pixelDepth = 16; break;
+        case Depth::Rgb24: t.imageType = 2, t.pixelDepth = 24; break;
+        case Depth::Rgba32:
+            t.imageType = 2, t.pixelDepth = 32;
+            t.descriptor |= 8;
+            t.attributes(3);  // straight alpha
+            break;
+    }
+    if (kind.runLength) t.imageType = static_cast<std::uint8_t>(t.imageType + 8);
+    t.imageData = kind.runLength ? encodeRunLength(storeRows(pixels, std::size_t{size} * bpp, kind.topFirst), bpp, Packing::Greedy)
+                                 : storeRows(pixels, std::size_t{size} * bpp, kind.topFirst);
+    t.withFooter = true;
+    return t.build();
+}

@@ -1,0 +1,26 @@
+// Deterministic benchmark pictures and the TGA files made from them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<std::uint8_t>;
+
+enum class Picture { Natural, Noise };
+enum class Depth { Grey8, Mapped8, Rgb16, Rgb24, Rgba32 };
+
+struct BenchKind {
+    Picture picture;
+    Depth depth;
+    bool runLength;
+    bool topFirst;
+    std::string name() const;
+    unsigned bytesPerPixel() const;
+};
+
+// All kinds the benchmark measures.
+std::vector<BenchKind> benchKinds();
+
+// A TGA file of the kind, size x size pixels.
+Bytes makeTga(const BenchKind& kind, std::uint32_t size);
