@@ -3,7 +3,8 @@
 #   ./build.sh demo      build, then qotga info and convert on examples/sample.tga
 #   ./build.sh test      every test: unit and host tests, the sanitizer build,
 #                        the fuzz targets, the benchmark smoke run, the Windows DLL
-#   ./build.sh unit | sanitize | fuzz | bench | windows   one of those
+#   ./build.sh unit | sanitize | fuzz | windows   one of those
+#   ./build.sh bench     the full benchmark (the test job runs a short smoke run)
 set -euo pipefail
 cd "$(dirname "$0")"
 JOBS=$(nproc 2>/dev/null || echo 2)
@@ -28,7 +29,7 @@ configure() {  # directory, cmake options...
 
 demo() {
     need $BASE_PACKAGES
-    configure build -DQOTGA_TESTS=OFF
+    configure build -DQOTGA_TESTS=OFF -DQOTGA_HOST=ON
     build/qohost/qotga info examples/sample.tga
     build/qohost/qotga convert examples/sample.tga -o build/sample.png
     build/qohost/qotga convert --stamp examples/sample.tga -o build/sample-stamp.png
@@ -37,13 +38,13 @@ demo() {
 
 unit() {
     need $BASE_PACKAGES
-    configure build
+    configure build -DQOTGA_TESTS=ON -DQOTGA_HOST=ON
     ctest --test-dir build --output-on-failure -j "$JOBS"
 }
 
 sanitize() {
     need $BASE_PACKAGES
-    configure build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOTGA_SANITIZE=ON
+    configure build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQOTGA_SANITIZE=ON -DQOTGA_TESTS=ON -DQOTGA_HOST=ON
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
         ctest --test-dir build-asan --output-on-failure -j "$JOBS"
 }
@@ -51,6 +52,11 @@ sanitize() {
 fuzz() {
     need $BASE_PACKAGES clang-14 libclang-rt-14-dev llvm-14
     fuzz/run.sh "${FUZZ_SECONDS:-60}"
+}
+
+bench() {
+    need $BASE_PACKAGES libbenchmark-dev libstb-dev python3-pil
+    bench/run.sh "${BENCH_MODE:---smoke}"
 }
 
 windows() {
@@ -62,7 +68,7 @@ windows() {
         $sudo apt-get update -qq
     fi
     need $BASE_PACKAGES g++-mingw-w64-i686-win32 clang-14 lld-14 llvm-14 wine wine32
-    configure build
+    configure build -DQOTGA_TESTS=ON -DQOTGA_HOST=ON
     tests/windows/run.sh
 }
 
@@ -72,6 +78,7 @@ case "${1:-}" in
     sanitize) sanitize ;;
     fuzz) fuzz ;;
     windows) windows ;;
-    test) unit; sanitize; fuzz; windows ;;
+    bench) BENCH_MODE=--full bench ;;
+    test) unit; sanitize; fuzz; bench; windows ;;
     *) sed -n '2,8p' "$0" >&2; exit 2 ;;
 esac

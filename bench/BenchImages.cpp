@@ -115,8 +115,19 @@ Bytes makeTga(const BenchKind& kind, std::uint32_t size) {
             break;
     }
     if (kind.runLength) t.imageType = static_cast<std::uint8_t>(t.imageType + 8);
-    t.imageData = kind.runLength ? encodeRunLength(storeRows(pixels, std::size_t{size} * bpp, kind.topFirst), bpp, Packing::Greedy)
-                                 : storeRows(pixels, std::size_t{size} * bpp, kind.topFirst);
+    const Bytes stored = storeRows(pixels, std::size_t{size} * bpp, kind.topFirst);
+    if (kind.runLength) {
+        // Packets end at row ends, as most writers make them (and Pillow needs).
+        const std::size_t rowBytes = std::size_t{size} * bpp;
+        for (std::size_t r = 0; r < size; ++r) {
+            const Bytes row(stored.begin() + static_cast<std::ptrdiff_t>(r * rowBytes),
+                            stored.begin() + static_cast<std::ptrdiff_t>((r + 1) * rowBytes));
+            const Bytes packed = encodeRunLength(row, bpp, Packing::Greedy);
+            t.imageData.insert(t.imageData.end(), packed.begin(), packed.end());
+        }
+    } else {
+        t.imageData = stored;
+    }
     t.withFooter = true;
     return t.build();
 }

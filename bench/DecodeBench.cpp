@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("stb/" + k.name()).c_str(), stbView, k)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("rows/" + k.name()).c_str(), moduleRows, k, 1024)->Unit(benchmark::kMillisecond);
         for (std::size_t offset : {0, 16, 2048 + 8})
-            benchmark::RegisterBenchmark(("rows+" + std::to_string(offset) + "/" + k.name()).c_str(), moduleRows, k, offset)
+            if (!k.runLength) benchmark::RegisterBenchmark(("rows+" + std::to_string(offset) + "/" + k.name()).c_str(), moduleRows, k, offset)
                 ->Unit(benchmark::kMillisecond);
         if (!k.runLength)
             benchmark::RegisterBenchmark(("floor/" + k.name()).c_str(), floorView, k)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 #include "PixelConvert.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace qohost {
@@ -17,6 +18,21 @@ std::uint32_t word(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t 
 void mirror(std::uint8_t* row, std::uint32_t width, unsigned channels) {
     for (std::uint32_t i = 0, j = width ? width - 1 : 0; i < j; ++i, --j)
         std::swap_ranges(row + i * channels, row + (i + 1) * channels, row + j * channels);
+}
+
+// Grey levels to R, G, B, A words, written so that the compiler vectorises it.
+void greyToRgba(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, std::uint32_t n) {
+    for (std::size_t x = 0; x < n; ++x) {
+        const std::uint32_t g = in[x];
+        std::uint32_t w = g | (g << 8) | (g << 16) | 0xFF000000u;
+        if constexpr (std::endian::native == std::endian::big) w = (w << 8) | 0xFFu;
+        std::memcpy(out + 4 * x, &w, 4);
+    }
+}
+
+void indexToRgba(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, std::uint32_t n,
+                 const std::uint32_t* __restrict palette) {
+    for (std::size_t x = 0; x < n; ++x) std::memcpy(out + 4 * x, &palette[in[x]], 4);
 }
 
 void unpremultiply(const std::uint8_t* in, std::uint8_t* out, std::uint32_t width) {
@@ -51,10 +67,7 @@ void RowConverter::run(const std::uint8_t* in, std::uint8_t* out) const {
             } else if (output == Layout::Rgb) {
                 for (std::uint32_t x = 0; x < n; ++x) out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = in[x];
             } else {
-                for (std::uint32_t x = 0; x < n; ++x) {
-                    const std::uint32_t w = word(in[x], in[x], in[x], 0xFF);
-                    std::memcpy(out + 4 * x, &w, 4);
-                }
+                greyToRgba(in, out, n);
             }
             break;
         case InputKind::Index:
@@ -63,7 +76,7 @@ void RowConverter::run(const std::uint8_t* in, std::uint8_t* out) const {
             } else if (output == Layout::Rgb) {
                 for (std::uint32_t x = 0; x < n; ++x) std::memcpy(out + 3 * x, &paletteRgba_[in[x]], 3);
             } else {
-                for (std::uint32_t x = 0; x < n; ++x) std::memcpy(out + 4 * x, &paletteRgba_[in[x]], 4);
+                indexToRgba(in, out, n, paletteRgba_.data());
             }
             break;
         case InputKind::Rgba:

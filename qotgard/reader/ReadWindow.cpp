@@ -1,5 +1,5 @@
-// The read window: where the next row's bytes come from. Decoders begin where
-// this file ends, at the cursor.
+// The read window: where the next row's bytes come from and how the window
+// follows the file. Decoders begin where this file ends, at the cursor.
 #include <algorithm>
 #include <cstring>
 
@@ -8,20 +8,6 @@
 namespace {
 std::uint32_t blockLimit(const TgaReaderState& s) { return s.stampSelected != 0 ? s.stampWindow : s.windowSize; }
 }  // namespace
-
-
-bool TgaReader::beginRow(std::int32_t row) {
-    if (s.rowBuffer == nullptr || row < 0 || row >= s.height) return false;
-    if (!runLengthPath() && s.rowBytes > s.windowCapacity) return false;
-    if (row == 0) {
-        restartAt();
-    } else if (row != s.nextRow) {
-        // Out of step: in backward mode it would size the last block wrongly.
-        return false;
-    }
-    s.nextRow = row + 1;
-    return true;
-}
 
 void TgaReader::restartAt() {
     s.filePosition = s.stampSelected != 0 ? s.stampStart : s.imageStart;
@@ -35,13 +21,12 @@ void TgaReader::restartAt() {
     s.lastError = ErrNone;
 }
 
-std::int32_t TgaReader::refillForward() {
-    if (s.moreData == 0 || s.available > s.refillMark) return 0;
+void TgaReader::refillForward() {
+    if (s.moreData == 0 || s.available > s.refillMark) return;
     std::memmove(s.rowBuffer, s.cursor, s.available);
     s.cursor = s.rowBuffer;
     s.available += readStream(s.rowBuffer + s.available, s.windowSize - s.available);
     s.moreData = s.available == s.windowSize ? 1 : 0;
-    return 1;
 }
 
 void TgaReader::refillRows() {
@@ -90,24 +75,4 @@ void TgaReader::stepRow() {
     } else if (s.available >= s.rowBytes) {
         s.cursor -= s.rowBytes;
     }
-}
-
-std::int32_t TgaReader::readScanline(std::int32_t row, std::uint8_t* destination) {
-    return decodeRow(row, destination);
-}
-
-std::int32_t TgaReader::readImage(std::uintptr_t, std::uint8_t* destination) {
-    if (s.height <= 0) return 1;
-    const auto stride = static_cast<std::ptrdiff_t>(s.outputStride);
-    std::uint8_t* p = destination + static_cast<std::ptrdiff_t>(s.height - 1) * stride;
-    std::int32_t result = 1;
-    for (std::int32_t row = 0; row < s.height; ++row) {
-        result = decodeRow(row, p);
-        if (result == 0) {
-            s.lastError = ErrImageData;
-            return 0;
-        }
-        if (row + 1 < s.height) p -= stride;
-    }
-    return result;
 }

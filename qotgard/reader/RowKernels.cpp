@@ -56,22 +56,29 @@ __attribute__((target("ssse3"))) void ssse3Convert32(const std::uint8_t* in, std
     convert32(in + 4 * i, out + 4 * i, n - i);
 }
 
-__attribute__((target("avx2"))) void avx2Convert16(const std::uint8_t* in, std::uint8_t* out, std::uint32_t n) {
+// Sixteen pixels from one load; see sse2Convert16.
+__attribute__((target("avx2"))) inline void avx2Convert16Block(const std::uint8_t* in, std::uint8_t* out) {
     const __m256i five = _mm256_set1_epi16(31), k = _mm256_set1_epi16(1053);
     const __m256i opaque = _mm256_set1_epi16(static_cast<short>(0xFF00));
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
+    const __m256i r = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(v, 10), five), k), 7);
+    const __m256i g = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(v, 5), five), k), 7);
+    const __m256i b = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(v, five), k), 7);
+    const __m256i rg = _mm256_or_si256(r, _mm256_slli_epi16(g, 8));
+    const __m256i ba = _mm256_or_si256(b, opaque);
+    // Unpacking works within 128-bit halves: pixels 0-3 and 8-11, then 4-7 and 12-15.
+    const __m256i lo = _mm256_unpacklo_epi16(rg, ba), hi = _mm256_unpackhi_epi16(rg, ba);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(lo, hi, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), _mm256_permute2x128_si256(lo, hi, 0x31));
+}
+
+__attribute__((target("avx2"))) void avx2Convert16(const std::uint8_t* in, std::uint8_t* out, std::uint32_t n) {
     std::uint32_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2 * i));
-        const __m256i r = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(v, 10), five), k), 7);
-        const __m256i g = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(v, 5), five), k), 7);
-        const __m256i b = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(v, five), k), 7);
-        const __m256i rg = _mm256_or_si256(r, _mm256_slli_epi16(g, 8));
-        const __m256i ba = _mm256_or_si256(b, opaque);
-        // Unpacking works within 128-bit halves: pixels 0-3 and 8-11, then 4-7 and 12-15.
-        const __m256i lo = _mm256_unpacklo_epi16(rg, ba), hi = _mm256_unpackhi_epi16(rg, ba);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i), _mm256_permute2x128_si256(lo, hi, 0x20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i + 32), _mm256_permute2x128_si256(lo, hi, 0x31));
+    for (; i + 32 <= n; i += 32) {
+        avx2Convert16Block(in + 2 * i, out + 4 * i);
+        avx2Convert16Block(in + 2 * i + 32, out + 4 * i + 64);
     }
+    for (; i + 16 <= n; i += 16) avx2Convert16Block(in + 2 * i, out + 4 * i);
     sse2Convert16(in + 2 * i, out + 4 * i, n - i);
 }
 

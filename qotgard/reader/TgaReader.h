@@ -45,7 +45,8 @@ protected:
     // Positions cursor on the next uncompressed row, whole and filled.
     void windowForRow(std::int32_t row);
     void stepRow();
-    std::int32_t refillForward();
+    // Tops the window up at the start of a run-length row.
+    void refillForward();
 
     TgaReaderState s;
 

@@ -1,5 +1,6 @@
 // The 18-byte TGA file header, kept as the bytes read from the file and
-// normalised in place: after normalise() pixelDepth() holds bytes per pixel.
+// normalised in place: after applyDepthRule() pixelDepth() holds bytes per
+// pixel, and dropRunLengthFlag() takes the run-length 8 off imageType().
 #pragma once
 
 #include <array>
