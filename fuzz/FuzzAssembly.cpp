@@ -1,5 +1,5 @@
 // The reference host's image assembly over the input as a file.
-#include "FuzzStream.h"
+#include "MemoryStream.h"
 #include "ImageAssembly.h"
 #include "tga/TgaAnalyzer.h"
 
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.keepZeroAlpha = data[0] & 2;
     options.expandPalette = data[0] & 4;
     options.forceRgba = data[0] & 8;
-    FuzzStream stream(data + 1, size - 1);
+    qohost::MemoryStream stream(data + 1, size - 1);
     TgaAnalyzer analyzer;
     NullSink sink;
     std::string error;

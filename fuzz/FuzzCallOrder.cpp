@@ -3,14 +3,14 @@
 #include <memory>
 #include <vector>
 
-#include "FuzzStream.h"
+#include "MemoryStream.h"
 #include "reader/TgaReader.h"
 #include "tga/TgaAnalyzer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 16) return 0;
     const std::uint8_t* script = data;
-    FuzzStream stream(data + 16, size - 16);
+    qohost::MemoryStream stream(data + 16, size - 16);
     TgaAnalyzer analyzer;
     analyzer.identify(&stream, nullptr);
     // Whatever identify left, a reader of some depth is made.

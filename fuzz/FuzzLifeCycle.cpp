@@ -2,7 +2,7 @@
 #include <memory>
 #include <vector>
 
-#include "FuzzStream.h"
+#include "MemoryStream.h"
 #include "host/QoFileAnalyzer.h"
 #include "reader/TgaReader.h"
 #include "tga/TgaAnalyzer.h"
@@ -39,7 +39,7 @@ void readAll(QoImageReader& reader) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    FuzzStream stream(data, size);
+    qohost::MemoryStream stream(data, size);
     TgaAnalyzer analyzer;
     QoOutWord w = 0;
     analyzer.query(Orientation, &w);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "PixelConvert.h"
+#include "ReaderHandle.h"
 
 namespace qohost {
 
@@ -37,11 +38,6 @@ std::uint8_t* ImageBuffer::rowPointer(std::uint32_t y) {
 
 namespace {
 
-std::uint32_t askInt(QoImageReader& r, std::uint32_t tag, std::uint32_t fallback) {
-    QoOutWord out = 0;
-    return r.getTag(tag, &out) == 1 ? static_cast<std::uint32_t>(out) : fallback;
-}
-
 // The header's descriptor byte: the module ignores right-to-left rows, so the
 // host reads the bit itself.
 struct HeaderPeek {
@@ -59,13 +55,6 @@ bool peekHeader(QoStream& stream, HeaderPeek& peek) {
     return ok;
 }
 
-struct ReaderDeleter {
-    void operator()(QoImageReader* r) const {
-        r->close();
-        delete r;
-    }
-};
-
 }  // namespace
 
 bool assemble(QoFileAnalyzer& analyzer, QoStream& stream, const AssemblyOptions& options, RowSink& sink,
@@ -82,7 +71,7 @@ bool assemble(QoFileAnalyzer& analyzer, QoStream& stream, const AssemblyOptions&
         error = "not a TGA file this module reads";
         return false;
     }
-    std::unique_ptr<QoImageReader, ReaderDeleter> reader(analyzer.newReader(&stream));
+    ReaderHandle reader(analyzer.newReader(&stream));
     if (!reader) {
         error = "the module could not create a reader";
         return false;

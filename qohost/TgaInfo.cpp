@@ -5,6 +5,7 @@
 #include <memory>
 #include <sstream>
 
+#include "ReaderHandle.h"
 #include "tga/TgaExtensionArea.h"
 #include "tga/TgaFooter.h"
 #include "tga/TgaHeader.h"
@@ -12,11 +13,6 @@
 namespace qohost {
 
 namespace {
-
-std::uint32_t askInt(QoImageReader& r, std::uint32_t tag, std::uint32_t fallback) {
-    QoOutWord out = 0;
-    return r.getTag(tag, &out) == 1 ? static_cast<std::uint32_t>(out) : fallback;
-}
 
 std::string trimmed(std::string s) {
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
@@ -72,13 +68,6 @@ void readFileRecords(QoStream& stream, TgaInfo& info) {
     stream.close();
 }
 
-struct ReaderDeleter {
-    void operator()(QoImageReader* r) const {
-        r->close();
-        delete r;
-    }
-};
-
 }  // namespace
 
 bool readInfo(QoFileAnalyzer& analyzer, QoStream& stream, TgaInfo& info, std::string& error) {
@@ -92,7 +81,7 @@ bool readInfo(QoFileAnalyzer& analyzer, QoStream& stream, TgaInfo& info, std::st
         error = "not a TGA file this module reads";
         return false;
     }
-    std::unique_ptr<QoImageReader, ReaderDeleter> reader(analyzer.newReader(&stream));
+    ReaderHandle reader(analyzer.newReader(&stream));
     if (!reader || reader->open(0) != 1) {
         error = "the module could not open it";
         return false;

@@ -5,17 +5,8 @@
 
 namespace {
 
-// A run-length file whose image data is exactly these bytes (no footer), so
-// the whole of it sits in the window from row 0 on.
 Harness rleFile(std::uint8_t depth, std::uint16_t width, std::uint16_t height, const Bytes& data) {
-    TgaBuilder b;
-    b.imageType = depth == 8 ? 11 : 10;
-    b.pixelDepth = depth;
-    b.descriptor = 0x20;
-    b.width = width;
-    b.height = height;
-    b.imageData = data;
-    Harness h(b.build());
+    Harness h(runLengthFile(depth, width, height, data));
     EXPECT_TRUE(h.identifyCreateOpen());
     return h;
 }

@@ -9,14 +9,7 @@
 namespace {
 
 Harness rleFile(std::uint8_t depth, std::uint16_t width, std::uint16_t height, const Bytes& data) {
-    TgaBuilder b;
-    b.imageType = 10;
-    b.pixelDepth = depth;
-    b.descriptor = 0x20;
-    b.width = width;
-    b.height = height;
-    b.imageData = data;
-    Harness h(b.build());
+    Harness h(runLengthFile(depth, width, height, data));
     EXPECT_TRUE(h.identifyCreateOpen());
     return h;
 }

@@ -42,6 +42,21 @@ protected:
     // calling contract and restarts at row 0.
     bool beginRow(std::int32_t row);
     bool runLengthPath() const { return s.compressed != 0 && s.stampSelected == 0; }
+    // The frame of every decodeRow: the row contract and the restart at row 0,
+    // then the run-length decoder, or one uncompressed row converted straight
+    // from the window.
+    template <typename RunLength, typename Convert>
+    std::int32_t decodeWith(std::int32_t row, std::uint8_t* destination, RunLength runLength, Convert convert) {
+        if (!beginRow(row)) return 0;
+        if (runLengthPath()) {
+            refillForward();
+            return runLength(s, destination) ? 1 : 0;
+        }
+        windowForRow(row);
+        convert(s.cursor, destination, static_cast<std::uint32_t>(s.width));
+        stepRow();
+        return 1;
+    }
     // Positions cursor on the next uncompressed row, whole and filled.
     void windowForRow(std::int32_t row);
     void stepRow();

@@ -27,3 +27,14 @@ std::vector<Bytes> Harness::readRows(std::int32_t count) {
 std::int32_t Harness::tag(std::uint32_t t, QoOutWord* out) { return imageReader->getTag(t, out); }
 
 std::int32_t Harness::selectWidth(std::uint32_t w) { return imageReader->proposeTag(ImageWidth, &w); }
+
+Bytes runLengthFile(std::uint8_t depth, std::uint16_t width, std::uint16_t height, const Bytes& data) {
+    TgaBuilder b;
+    b.imageType = depth == 8 ? 11 : 10;
+    b.pixelDepth = depth;
+    b.descriptor = 0x20;
+    b.width = width;
+    b.height = height;
+    b.imageData = data;
+    return b.build();
+}

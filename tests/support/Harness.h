@@ -10,6 +10,10 @@
 #include "reader/TgaReader.h"
 #include "tga/TgaAnalyzer.h"
 
+// A run-length file stored top row first whose image data is exactly these
+// bytes (no footer), so that all of it sits in the window from row 0 on.
+Bytes runLengthFile(std::uint8_t depth, std::uint16_t width, std::uint16_t height, const Bytes& data);
+
 struct Harness {
     explicit Harness(Bytes file);
 

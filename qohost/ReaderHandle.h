@@ -1,0 +1,26 @@
+// A reader the host owns: closed and deleted when the handle goes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "host/QoImageReader.h"
+
+namespace qohost {
+
+struct CloseAndDelete {
+    void operator()(QoImageReader* r) const {
+        r->close();
+        delete r;
+    }
+};
+
+using ReaderHandle = std::unique_ptr<QoImageReader, CloseAndDelete>;
+
+// An integer attribute, or fallback when the reader does not answer it.
+inline std::uint32_t askInt(QoImageReader& r, std::uint32_t tag, std::uint32_t fallback) {
+    QoOutWord out = 0;
+    return r.getTag(tag, &out) == 1 ? static_cast<std::uint32_t>(out) : fallback;
+}
+
+}  // namespace qohost
