@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "PixelConvert.h"
 #include "ReaderHandle.h"
@@ -126,7 +127,7 @@ bool assemble(QoFileAnalyzer& analyzer, QoStream& stream, const AssemblyOptions&
 
     const std::uint32_t inBytes = photometric == 2 ? 4 : 1;
     const std::size_t inRow = std::size_t{d.width} * inBytes;
-    std::vector<std::uint8_t> whole;  // only for rows delivered bottom row first
+    std::vector<std::uint8_t> whole;  // rows delivered bottom row first, in delivery order
     std::vector<std::uint8_t> in(std::max<std::size_t>(inRow, 1));
     auto readRow = [&](std::uint32_t r, std::uint8_t* into) {
         if (reader->readScanline(static_cast<std::int32_t>(r), into) != 0) return true;
@@ -164,13 +165,20 @@ bool assemble(QoFileAnalyzer& analyzer, QoStream& stream, const AssemblyOptions&
           (!opaque || peek.pixelDepth <= 24)));
     const bool inPlace = sink.rowPointer(0) != nullptr;
     // A streaming sink takes rows top row first only: rows delivered bottom
-    // row first are held until the last one has come.
-    if (d.bottomFirst && !inPlace) whole.resize(inRow * d.height);
+    // row first are held until the last one has come. The store grows with
+    // the rows decoded, so a file whose data ends early costs little.
+    const bool holdRows = d.bottomFirst && !inPlace;
     std::vector<std::uint8_t> out(std::max<std::size_t>(std::size_t{d.width} * channelsOf(d.layout), 1));
     for (std::uint32_t r = 0; r < d.height; ++r) {
         const std::uint32_t y = d.bottomFirst ? d.height - 1 - r : r;
-        if (!whole.empty()) {
-            if (!readRow(r, whole.data() + y * inRow)) return false;
+        if (holdRows) {
+            try {
+                whole.resize(whole.size() + inRow);
+            } catch (const std::bad_alloc&) {
+                error = "not enough memory to hold its rows, which come bottom row first";
+                return false;
+            }
+            if (!readRow(r, whole.data() + std::size_t{r} * inRow)) return false;
             continue;
         }
         std::uint8_t* target = sink.rowPointer(y);
@@ -185,8 +193,8 @@ bool assemble(QoFileAnalyzer& analyzer, QoStream& stream, const AssemblyOptions&
             return false;
         }
     }
-    for (std::uint32_t y = 0; y < d.height && !whole.empty(); ++y) {
-        convert.run(whole.data() + y * inRow, out.data());
+    for (std::uint32_t y = 0; y < d.height && holdRows; ++y) {
+        convert.run(whole.data() + std::size_t{d.height - 1 - y} * inRow, out.data());
         if (!sink.row(y, out.data())) {
             error = "cannot write the output";
             return false;

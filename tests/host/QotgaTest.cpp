@@ -154,6 +154,17 @@ TEST_F(Qotga, BadInputsNameTheFileAndTheReason) {
     EXPECT_NE(r.err.find("image data ends at row 37"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir / "cut.png"));
 
+    // The largest image stored bottom row first, in a few bytes: it fails at
+    // its first row without first setting aside memory for all of them.
+    TgaBuilder huge;
+    huge.imageType = 10;
+    huge.descriptor = 0x00;
+    huge.width = huge.height = 65535;
+    huge.imageData = Packets().repeat(128, {1, 2, 3}).data();
+    r = run("convert '" + write("huge.tga", huge.build()) + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("image data ends at row 0"), std::string::npos) << r.err;
+
     const std::string plain = write("plain.tga", goodFile(3, 3));
     r = run("convert --stamp '" + plain + "'");
     EXPECT_EQ(r.status, 1);
