@@ -8,3 +8,6 @@ set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+# An MSVC-built host keeps the stack only 4-byte aligned; GCC must not assume
+# more on entry, or its SSE spills could fault.
+set(CMAKE_CXX_FLAGS_INIT "-mincoming-stack-boundary=2")
