@@ -11,7 +11,7 @@ public:
     bool begin(const qohost::ImageDescription& d) override {
         width = d.width;
         channels = qohost::channelsOf(d.layout);
-        return std::uint64_t{d.width} * d.height <= (16u << 20);
+        return std::uint64_t{d.width} * d.height <= (1u << 20);  // keeps each input quick
     }
     bool row(std::uint32_t, const std::uint8_t* p) override {
         for (std::uint32_t i = 0; i < width * channels; i += 97) sum += p[i];
