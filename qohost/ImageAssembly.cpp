@@ -39,8 +39,8 @@ std::uint8_t* ImageBuffer::rowPointer(std::uint32_t y) {
 
 namespace {
 
-// The header's descriptor byte: the module ignores right-to-left rows, so the
-// host reads the bit itself.
+// Header bytes the host reads itself: the module ignores right-to-left rows
+// (descriptor bit 4), and its alpha bytes are opaque below 32 bits per pixel.
 struct HeaderPeek {
     std::uint8_t descriptor = 0;
     std::uint8_t pixelDepth = 0;
@@ -156,13 +156,12 @@ bool assemble(QoFileAnalyzer& analyzer, QoStream& stream, const AssemblyOptions&
         error = "cannot write the output";
         return false;
     }
-    // Rows the module delivers in their final form are decoded in place. Its
-    // alpha is already opaque at 24 bits and below.
+    // Rows the module delivers in their final form are decoded in place.
     const bool finalRows =
         !d.mirrored &&
         ((convert.input != InputKind::Rgba && (d.layout == Layout::Grey || d.layout == Layout::Palette)) ||
          (convert.input == InputKind::Rgba && d.layout == Layout::Rgba && !convert.premultiplied &&
-          (!opaque || peek.pixelDepth <= 24)));
+          (!opaque || peek.pixelDepth < 32)));
     const bool inPlace = sink.rowPointer(0) != nullptr;
     // A streaming sink takes rows top row first only: rows delivered bottom
     // row first are held until the last one has come. The store grows with
