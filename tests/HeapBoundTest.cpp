@@ -86,6 +86,33 @@ void operator delete(void* p) noexcept { release(p); }
 void operator delete[](void* p) noexcept { release(p); }
 void operator delete(void* p, std::size_t) noexcept { release(p); }
 void operator delete[](void* p, std::size_t) noexcept { release(p); }
+// Alignments above max_align_t: an over-allocated block whose start and
+// requested size sit in the two words before the aligned address; only the
+// requested size is counted.
+void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+    const auto align = static_cast<std::size_t>(a);
+    void* raw = std::malloc(n + align + 2 * sizeof(std::size_t));
+    if (raw == nullptr) return nullptr;
+    const auto at = (reinterpret_cast<std::uintptr_t>(raw) + 2 * sizeof(std::size_t) + align - 1) / align * align;
+    reinterpret_cast<std::size_t*>(at)[-1] = n;
+    reinterpret_cast<void**>(at)[-2] = raw;
+    if (meter.on) {
+        meter.live += n;
+        meter.peak = std::max(meter.peak, meter.live);
+        ++meter.count;
+    }
+    return reinterpret_cast<void*>(at);
+}
+void* operator new[](std::size_t n, std::align_val_t a) {
+    void* p = operator new[](n, a, std::nothrow);
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+    if (p == nullptr) return;
+    if (meter.on) meter.live -= static_cast<std::size_t*>(p)[-1];
+    std::free(static_cast<void**>(p)[-2]);
+}
 
 namespace {
 
@@ -146,6 +173,7 @@ TEST(HeapBound, ModuleHeapIsTheWindowPaletteAndExtensionOnly) {
         const std::size_t margin = std::max<std::size_t>(std::size_t{c.width} * (c.depth / 8 + 1), (4 * rowBytes + 1) / 3);
         const std::size_t windowBound = std::max<std::size_t>({2 * margin, rowBytes, 65500});
         EXPECT_LE(window, windowBound);
+        EXPECT_GE(peak, window);  // the window itself was counted
         EXPECT_LE(peak, windowBound + 768 + 495 + sizeof(TgaReader32));
         EXPECT_EQ(meter.live, 0u);
         EXPECT_LE(meter.count, 4u);  // reader, palette, extension, window

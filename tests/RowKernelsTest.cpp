@@ -19,14 +19,19 @@ TEST(RowKernels, MatchThePortableLoopsAtEveryLength) {
                           {4, chosen.convert32, portable.convert32}};
     for (const Kind& k : kinds) {
         for (std::uint32_t n = 0; n < 80; ++n) {
-            SCOPED_TRACE(std::to_string(k.bpp) + " bytes, " + std::to_string(n) + " pixels");
-            // Exactly n pixels, so a sanitizer sees any read past the row.
-            const Bytes in = patternBytes(std::size_t{n} * k.bpp, n + k.bpp);
-            Bytes fast(std::size_t{n} * 4 + 16, 0xEE), plain(std::size_t{n} * 4 + 16, 0xEE);
-            k.fast(in.data(), fast.data(), n);
-            k.plain(in.data(), plain.data(), n);
-            EXPECT_EQ(fast, plain);
-            EXPECT_EQ(Bytes(fast.end() - 16, fast.end()), Bytes(16, 0xEE));
+            // Destinations at every offset from a 32-byte boundary, 4-byte aligned or not.
+            for (std::size_t offset = 0; offset < 33; ++offset) {
+                SCOPED_TRACE(std::to_string(k.bpp) + " bytes, " + std::to_string(n) + " pixels, offset " +
+                             std::to_string(offset));
+                // Exactly n pixels, so a sanitizer sees any read past the row.
+                const Bytes in = patternBytes(std::size_t{n} * k.bpp, n + k.bpp);
+                std::vector<std::uint8_t> fastStore(std::size_t{n} * 4 + 96, 0xEE), plain(std::size_t{n} * 4 + 16, 0xEE);
+                const auto base = reinterpret_cast<std::uintptr_t>(fastStore.data());
+                std::uint8_t* fast = fastStore.data() + (32 - base % 32) % 32 + offset;
+                k.fast(in.data(), fast, n);
+                k.plain(in.data(), plain.data(), n);
+                ASSERT_EQ(Bytes(fast, fast + plain.size()), plain);
+            }
         }
     }
 }

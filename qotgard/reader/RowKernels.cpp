@@ -2,6 +2,8 @@
 // them; each gives the bytes of its portable loop in RowConvert.h.
 #include "RowKernels.h"
 
+#include <algorithm>
+
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #define QO_X86_KERNELS 1
 #include <cpuid.h>
@@ -56,38 +58,46 @@ __attribute__((target("ssse3"))) void ssse3Convert32(const std::uint8_t* in, std
     convert32(in + 4 * i, out + 4 * i, n - i);
 }
 
-// Sixteen pixels from one load; see sse2Convert16.
-__attribute__((target("avx2"))) inline void avx2Convert16Block(const std::uint8_t* in, std::uint8_t* out) {
-    const __m256i five = _mm256_set1_epi16(31), k = _mm256_set1_epi16(1053);
-    const __m256i opaque = _mm256_set1_epi16(static_cast<short>(0xFF00));
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in));
-    const __m256i r = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(v, 10), five), k), 7);
-    const __m256i g = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(_mm256_srli_epi16(v, 5), five), k), 7);
-    const __m256i b = _mm256_srli_epi16(_mm256_mullo_epi16(_mm256_and_si256(v, five), k), 7);
-    const __m256i rg = _mm256_or_si256(r, _mm256_slli_epi16(g, 8));
-    const __m256i ba = _mm256_or_si256(b, opaque);
-    // Unpacking works within 128-bit halves: pixels 0-3 and 8-11, then 4-7 and 12-15.
-    const __m256i lo = _mm256_unpacklo_epi16(rg, ba), hi = _mm256_unpackhi_epi16(rg, ba);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute2x128_si256(lo, hi, 0x20));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), _mm256_permute2x128_si256(lo, hi, 0x31));
+// Pixels to convert the portable way first, so that the wide stores that
+// follow start on a 32-byte boundary and do not straddle cache lines.
+std::uint32_t pixelsToAlign(const std::uint8_t* out, std::uint32_t n) {
+    const auto misalign = reinterpret_cast<std::uintptr_t>(out) % 32;
+    if (misalign % 4 != 0) return 0;
+    return std::min<std::uint32_t>(n, static_cast<std::uint32_t>((32 - misalign) % 32 / 4));
 }
 
+// Sixteen pixels from one load: mulhi(c * 32, 16848) is c * 1053 >> 7, that is
+// expand5[c], for each 5-bit channel c.
 __attribute__((target("avx2"))) void avx2Convert16(const std::uint8_t* in, std::uint8_t* out, std::uint32_t n) {
-    std::uint32_t i = 0;
-    for (; i + 32 <= n; i += 32) {
-        avx2Convert16Block(in + 2 * i, out + 4 * i);
-        avx2Convert16Block(in + 2 * i + 32, out + 4 * i + 64);
+    const std::uint32_t head = pixelsToAlign(out, n);
+    convert16(in, out, head);
+    const __m256i k = _mm256_set1_epi16(16848), field = _mm256_set1_epi16(0x03E0);
+    const __m256i opaque = _mm256_set1_epi16(static_cast<short>(0xFF00));
+    std::uint32_t i = head;
+    for (; i + 16 <= n; i += 16) {
+        // Quads in the order 0, 2, 1, 3: the unpacks, which work within
+        // 128-bit halves, then give the pixels in order.
+        const __m256i v =
+            _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2 * i)), 0xD8);
+        const __m256i r = _mm256_mulhi_epu16(_mm256_and_si256(_mm256_srli_epi16(v, 5), field), k);
+        const __m256i g = _mm256_mulhi_epu16(_mm256_and_si256(v, field), k);
+        const __m256i b = _mm256_mulhi_epu16(_mm256_and_si256(_mm256_slli_epi16(v, 5), field), k);
+        const __m256i rg = _mm256_or_si256(r, _mm256_slli_epi16(g, 8));
+        const __m256i ba = _mm256_or_si256(b, opaque);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i), _mm256_unpacklo_epi16(rg, ba));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i + 32), _mm256_unpackhi_epi16(rg, ba));
     }
-    for (; i + 16 <= n; i += 16) avx2Convert16Block(in + 2 * i, out + 4 * i);
     sse2Convert16(in + 2 * i, out + 4 * i, n - i);
 }
 
 // Eight pixels: two 16-byte loads 12 bytes apart, one per half.
 __attribute__((target("avx2"))) void avx2Convert24(const std::uint8_t* in, std::uint8_t* out, std::uint32_t n) {
+    const std::uint32_t head = pixelsToAlign(out, n);
+    convert24(in, out, head);
     const __m256i order = _mm256_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1,  //
                                            2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
     const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
-    std::uint32_t i = 0;
+    std::uint32_t i = head;
     for (; i + 10 <= n; i += 8) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * i));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * i + 12));
@@ -98,9 +108,11 @@ __attribute__((target("avx2"))) void avx2Convert24(const std::uint8_t* in, std::
 }
 
 __attribute__((target("avx2"))) void avx2Convert32(const std::uint8_t* in, std::uint8_t* out, std::uint32_t n) {
+    const std::uint32_t head = pixelsToAlign(out, n);
+    convert32(in, out, head);
     const __m256i order = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15,  //
                                            2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
-    std::uint32_t i = 0;
+    std::uint32_t i = head;
     for (; i + 16 <= n; i += 16) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * i));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * i + 32));

@@ -10,6 +10,9 @@
 
 namespace {
 constexpr std::uint32_t kPaletteBytes = 768;
+// The window starts on a cache line, so that wide loads of whole rows do not
+// straddle lines.
+constexpr std::align_val_t kWindowAlignment{64};
 
 // Stream positions travel as 32-bit integers and are compared unsigned.
 std::uint32_t asOffset(std::int32_t position) { return static_cast<std::uint32_t>(position); }
@@ -140,7 +143,7 @@ std::int32_t TgaReader::openSteps() {
 
     sizeWindow(dataStart, fileSize);
     if (s.refillMark > s.windowSize) return 0;
-    s.rowBuffer = new (std::nothrow) std::uint8_t[s.windowCapacity];
+    s.rowBuffer = static_cast<std::uint8_t*>(::operator new[](s.windowCapacity, kWindowAlignment, std::nothrow));
     if (s.rowBuffer == nullptr) return 0;
     s.cursor = s.rowBuffer;
     s.available = 0;
@@ -203,7 +206,7 @@ void TgaReader::close() {
     s.opened = 0;
     delete[] s.palette;
     s.palette = nullptr;
-    delete[] s.rowBuffer;
+    ::operator delete[](s.rowBuffer, kWindowAlignment);
     s.rowBuffer = nullptr;
     s.cursor = nullptr;
     delete[] s.extension;
