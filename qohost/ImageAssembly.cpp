@@ -65,22 +65,8 @@ bool assemble(QoFileAnalyzer& analyzer, QoStream& stream, const AssemblyOptions&
         error = "not a TGA file this module reads";
         return false;
     }
-    stream.open(0);
-    const std::int32_t accepted = analyzer.identify(&stream, analyzer.formatName());
-    stream.close();
-    if (accepted != 1) {
-        error = "not a TGA file this module reads";
-        return false;
-    }
-    ReaderHandle reader(analyzer.newReader(&stream));
-    if (!reader) {
-        error = "the module could not create a reader";
-        return false;
-    }
-    if (reader->open(0) != 1) {
-        error = "the module could not open it";
-        return false;
-    }
+    ReaderHandle reader = openReader(analyzer, stream, error);
+    if (!reader) return false;
     if (options.stamp) {
         const std::uint32_t zero = 0;
         if (reader->proposeTag(ImageWidth, &zero) != 1) {

@@ -3,8 +3,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
+#include "host/QoFileAnalyzer.h"
 #include "host/QoImageReader.h"
+#include "host/QoStream.h"
 
 namespace qohost {
 
@@ -16,6 +19,10 @@ struct CloseAndDelete {
 };
 
 using ReaderHandle = std::unique_ptr<QoImageReader, CloseAndDelete>;
+
+// identify, newReader and open(0), as a host does them, on a closed stream;
+// null with the reason in words when one of them fails.
+ReaderHandle openReader(QoFileAnalyzer& analyzer, QoStream& stream, std::string& error);
 
 // An integer attribute, or fallback when the reader does not answer it.
 inline std::uint32_t askInt(QoImageReader& r, std::uint32_t tag, std::uint32_t fallback) {

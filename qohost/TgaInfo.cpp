@@ -71,21 +71,8 @@ void readFileRecords(QoStream& stream, TgaInfo& info) {
 }  // namespace
 
 bool readInfo(QoFileAnalyzer& analyzer, QoStream& stream, TgaInfo& info, std::string& error) {
-    if (stream.open(0) == 0) {
-        error = "cannot open";
-        return false;
-    }
-    const std::int32_t accepted = analyzer.identify(&stream, analyzer.formatName());
-    stream.close();
-    if (accepted != 1) {
-        error = "not a TGA file this module reads";
-        return false;
-    }
-    ReaderHandle reader(analyzer.newReader(&stream));
-    if (!reader || reader->open(0) != 1) {
-        error = "the module could not open it";
-        return false;
-    }
+    ReaderHandle reader = openReader(analyzer, stream, error);
+    if (!reader) return false;
     info.format = analyzer.formatName();
     info.width = askInt(*reader, ImageWidth, 0);
     info.height = askInt(*reader, ImageLength, 0);

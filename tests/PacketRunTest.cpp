@@ -5,12 +5,6 @@
 
 namespace {
 
-Harness rleFile(std::uint8_t depth, std::uint16_t width, std::uint16_t height, const Bytes& data) {
-    Harness h(runLengthFile(depth, width, height, data));
-    EXPECT_TRUE(h.identifyCreateOpen());
-    return h;
-}
-
 struct Carry {
     std::uint32_t left;
     std::int32_t repeat;
@@ -40,7 +34,7 @@ void runSteps(Harness& h, const std::vector<RowStep>& steps) {
 }
 
 TEST(PacketRun8, RepeatCarriedOverThirteenRows) {
-    Harness h = rleFile(8, 10, 20, {0x04, 1, 2, 3, 4, 5, 0xFF, 0x77});
+    Harness h = openRunLength(8, 10, 20, {0x04, 1, 2, 3, 4, 5, 0xFF, 0x77});
     std::vector<RowStep> steps = {{0, 1, {1, 2, 3, 4, 5, 0x77, 0x77, 0x77, 0x77, 0x77}, {123, 1}, 0}};
     for (std::int32_t r = 1; r <= 12; ++r)
         steps.push_back({r, 1, Bytes(10, 0x77), {123u - 10u * static_cast<std::uint32_t>(r), 1}, 0});
@@ -54,25 +48,25 @@ TEST(PacketRun8, RepeatCarriedOverThirteenRows) {
 
 TEST(PacketRun8, FailurePointsAndTheStateTheyLeave) {
     {  // Repeat packet whose value is the last byte: one pixel, then no packet.
-        Harness h = rleFile(8, 3, 2, {0x80, 0x11});
+        Harness h = openRunLength(8, 3, 2, {0x80, 0x11});
         runSteps(h, {{0, 0, {0x11, 0xEE, 0xEE}, {0, 0}, 0}});
     }
     {  // Raw packet of 6 with only 2 values: header taken, carry recorded.
-        Harness h = rleFile(8, 3, 2, {0x05, 1, 2});
+        Harness h = openRunLength(8, 3, 2, {0x05, 1, 2});
         runSteps(h, {{0, 0, {0xEE, 0xEE, 0xEE}, {3, 0}, 2}});
     }
     {  // One byte left and no carry: nothing is taken.
-        Harness h = rleFile(8, 2, 2, {0x00, 0xAA, 0x55});
+        Harness h = openRunLength(8, 2, 2, {0x00, 0xAA, 0x55});
         runSteps(h, {{0, 0, {0xAA, 0xEE}, {0, 0}, 1}});
     }
     {  // Carried raw pixels not in the window: carry lowered, nothing written.
-        Harness h = rleFile(8, 2, 3, {0x04, 1, 2, 3});
+        Harness h = openRunLength(8, 2, 3, {0x04, 1, 2, 3});
         runSteps(h, {{0, 1, {1, 2}, {3, 0}, 1}, {1, 0, {0xEE, 0xEE}, {1, 0}, 1}});
     }
 }
 
 TEST(PacketRun8, RawPacketCarriedOneByteARow) {
-    Harness h = rleFile(8, 1, 6, {0x04, 10, 20, 30, 40, 50});
+    Harness h = openRunLength(8, 1, 6, {0x04, 10, 20, 30, 40, 50});
     runSteps(h, {{0, 1, {10}, {4, 0}, 4},
                  {1, 1, {20}, {3, 0}, 3},
                  {2, 1, {30}, {2, 0}, 2},
@@ -84,7 +78,7 @@ TEST(PacketRun8, RawPacketCarriedOneByteARow) {
 TEST(PacketRun24, AlphaIsOpaqueInEveryKindOfPacket) {
     // Repeat of 3 (one carried), raw of 3 (one carried), at width 2.
     const Bytes data = Packets().repeat(3, {1, 2, 3}).raw(3, {4, 5, 6, 7, 8, 9, 10, 11, 12}).data();
-    Harness h = rleFile(24, 2, 3, data);
+    Harness h = openRunLength(24, 2, 3, data);
     runSteps(h, {{0, 1, {3, 2, 1, 0xFF, 3, 2, 1, 0xFF}, {1, 1}, 10},
                  {1, 1, {3, 2, 1, 0xFF, 6, 5, 4, 0xFF}, {2, 0}, 6},
                  {2, 1, {9, 8, 7, 0xFF, 12, 11, 10, 0xFF}, {0, 0}, 0}});
@@ -94,15 +88,15 @@ TEST(PacketRun24, AlphaIsOpaqueInEveryKindOfPacket) {
 TEST(PacketRun24, UnreachedPixelsStayOpaqueWhite) {
     const Bytes white(8, 0xFF);
     {  // Three bytes left: too few for a packet.
-        Harness h = rleFile(24, 2, 1, {1, 2, 3});
+        Harness h = openRunLength(24, 2, 1, {1, 2, 3});
         runSteps(h, {{0, 0, white, {0, 0}, 3}});
     }
     {  // Raw packet whose values are cut.
-        Harness h = rleFile(24, 2, 1, {0x01, 1, 2, 3, 4});
+        Harness h = openRunLength(24, 2, 1, {0x01, 1, 2, 3, 4});
         runSteps(h, {{0, 0, white, {0, 0}, 4}});
     }
     {  // One pixel decoded, then the data ends.
-        Harness h = rleFile(24, 2, 1, {0x80, 1, 2, 3});
+        Harness h = openRunLength(24, 2, 1, {0x80, 1, 2, 3});
         runSteps(h, {{0, 0, {3, 2, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, {0, 0}, 0}});
     }
 }

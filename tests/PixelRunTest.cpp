@@ -8,12 +8,6 @@
 
 namespace {
 
-Harness rleFile(std::uint8_t depth, std::uint16_t width, std::uint16_t height, const Bytes& data) {
-    Harness h(runLengthFile(depth, width, height, data));
-    EXPECT_TRUE(h.identifyCreateOpen());
-    return h;
-}
-
 struct RowStep {
     std::int32_t row;
     std::int32_t result;
@@ -37,7 +31,7 @@ void runSteps(Harness& h, const std::vector<RowStep>& steps) {
 
 TEST(PixelRun32, RepeatPacketAcrossARowBoundary) {
     const Bytes data = {0x83, 0x10, 0x20, 0x30, 0x40, 0x01, 0x50, 0x60, 0x70, 0x80, 0x90, 0xA0, 0xB0, 0xC0};
-    Harness h = rleFile(32, 3, 3, data);
+    Harness h = openRunLength(32, 3, 3, data);
     const Bytes a = {0x30, 0x20, 0x10, 0x40};
     Bytes row0;
     for (int i = 0; i < 3; ++i) row0.insert(row0.end(), a.begin(), a.end());
@@ -50,7 +44,7 @@ TEST(PixelRun32, RepeatPacketAcrossARowBoundary) {
 
 TEST(PixelRun16, RawPacketAcrossARowBoundary) {
     const Bytes data = {0x02, 0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00, 0x80, 0x10, 0x42};
-    Harness h = rleFile(16, 2, 2, data);
+    Harness h = openRunLength(16, 2, 2, data);
     runSteps(h, {{0, 1, {0xFF, 0, 0, 0xFF, 0, 0xFF, 0, 0xFF}, -2, 1, 5},
                  {1, 1, {0, 0, 0xFF, 0xFF, 0x83, 0x83, 0x83, 0xFF}, 0, 0, 0}});
     // Row 0 again starts from the first header.
@@ -59,11 +53,11 @@ TEST(PixelRun16, RawPacketAcrossARowBoundary) {
 
 TEST(PixelRun, CountersAndFailurePoints) {
     {  // A one-pixel repeat leaves both counters at 0; bit 15 plays no part.
-        Harness h = rleFile(16, 1, 2, Packets().repeat(1, {0x00, 0x80}).data());
+        Harness h = openRunLength(16, 1, 2, Packets().repeat(1, {0x00, 0x80}).data());
         runSteps(h, {{0, 1, {0, 0, 0, 0xFF}, 0, 0, 0}, {1, 0, {0xFF, 0xFF, 0xFF, 0xFF}, -1, -1, 0}});
     }
     {  // 128 repeats at width 100: 28 owed, paid from an empty window.
-        Harness h = rleFile(32, 100, 2, Packets().repeat(128, {1, 2, 3, 4}).data());
+        Harness h = openRunLength(32, 100, 2, Packets().repeat(128, {1, 2, 3, 4}).data());
         Bytes row;
         for (int i = 0; i < 100; ++i) row.insert(row.end(), {3, 2, 1, 4});
         runSteps(h, {{0, 1, row, 28, 0, 0}});
@@ -75,11 +69,11 @@ TEST(PixelRun, CountersAndFailurePoints) {
         runSteps(h, {{0, 1, row, 28, 0, 0}});
     }
     {  // Raw header and three bytes of its value.
-        Harness h = rleFile(32, 2, 1, {0x00, 1, 2, 3});
+        Harness h = openRunLength(32, 2, 1, {0x00, 1, 2, 3});
         runSteps(h, {{0, 0, Bytes(8, 0xEE), -1, 0, 3}});
     }
     {  // Nothing in the window when a header is due.
-        Harness h = rleFile(16, 2, 1, {});
+        Harness h = openRunLength(16, 2, 1, {});
         runSteps(h, {{0, 0, Bytes(8, 0xFF), -1, -1, 0}});
     }
 }

@@ -1,5 +1,7 @@
 #include "Harness.h"
 
+#include <gtest/gtest.h>
+
 Harness::Harness(Bytes file)
     : stream(std::make_unique<RecordingStream>(std::move(file))), analyzer(std::make_unique<TgaAnalyzer>()) {}
 
@@ -37,4 +39,10 @@ Bytes runLengthFile(std::uint8_t depth, std::uint16_t width, std::uint16_t heigh
     b.height = height;
     b.imageData = data;
     return b.build();
+}
+
+Harness openRunLength(std::uint8_t depth, std::uint16_t width, std::uint16_t height, const Bytes& data) {
+    Harness h(runLengthFile(depth, width, height, data));
+    EXPECT_TRUE(h.identifyCreateOpen());
+    return h;
 }

@@ -37,3 +37,6 @@ struct Harness {
     std::unique_ptr<TgaAnalyzer> analyzer;
     std::unique_ptr<QoImageReader> imageReader;
 };
+
+// runLengthFile, identified, with its reader created and opened.
+Harness openRunLength(std::uint8_t depth, std::uint16_t width, std::uint16_t height, const Bytes& data);
