@@ -38,10 +38,6 @@ public:
     const TgaReaderState& state() const { return s; }
 
 protected:
-    // Row frame shared by the variants. beginRow refuses rows outside the
-    // calling contract and restarts at row 0.
-    bool beginRow(std::int32_t row);
-    bool runLengthPath() const { return s.compressed != 0 && s.stampSelected == 0; }
     // The frame of every decodeRow: the row contract and the restart at row 0,
     // then the run-length decoder, or one uncompressed row converted straight
     // from the window.
@@ -57,15 +53,18 @@ protected:
         stepRow();
         return 1;
     }
+
+    TgaReaderState s;
+
+private:
+    // Refuses rows outside the calling contract; restarts at row 0.
+    bool beginRow(std::int32_t row);
+    bool runLengthPath() const { return s.compressed != 0 && s.stampSelected == 0; }
     // Positions cursor on the next uncompressed row, whole and filled.
     void windowForRow(std::int32_t row);
     void stepRow();
     // Tops the window up at the start of a run-length row.
     void refillForward();
-
-    TgaReaderState s;
-
-private:
     std::int32_t openSteps();
     void readExtensionArea();
     void sizeWindow(std::uint32_t dataStart, std::uint32_t fileSize);
