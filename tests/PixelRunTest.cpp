@@ -68,6 +68,12 @@ TEST(PixelRun, CountersAndFailurePoints) {
         // Row 0 drops the owed repetitions.
         runSteps(h, {{0, 1, row, 28, 0, 0}});
     }
+    {  // A row made only of owed repetitions needs nothing from the window.
+        Harness h = openRunLength(32, 64, 3, Packets().repeat(128, {9, 8, 7, 6}).data());
+        Bytes row;
+        for (int i = 0; i < 64; ++i) row.insert(row.end(), {7, 8, 9, 6});
+        runSteps(h, {{0, 1, row, 64, 0, 0}, {1, 1, row, 0, 0, 0}, {2, 0, Bytes(256, 0xEE), -1, -1, 0}});
+    }
     {  // Raw header and three bytes of its value.
         Harness h = openRunLength(32, 2, 1, {0x00, 1, 2, 3});
         runSteps(h, {{0, 0, Bytes(8, 0xEE), -1, 0, 3}});
