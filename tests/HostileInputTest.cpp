@@ -168,6 +168,13 @@ TEST(Hostile, StampsThatWouldWrapTheOffsetAreIgnored) {
     EXPECT_EQ(h.st().stampStart, 0xFFFFFFF2u);
     EXPECT_EQ(h.selectWidth(0), 1);
     EXPECT_EQ(h.st().height, 0);
+
+    // Past 0xFFFFFFFD the stamp's start would wrap around: no stamp then.
+    b.stampOffsetOverride = 0xFFFFFFFEu;
+    Harness wrapped(b.build());
+    ASSERT_TRUE(wrapped.identifyCreateOpen());
+    EXPECT_EQ(wrapped.st().stampStart, 0u);
+    EXPECT_EQ(wrapped.selectWidth(0), 0);
 }
 
 }  // namespace

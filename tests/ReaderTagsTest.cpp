@@ -182,6 +182,16 @@ TEST(ReaderTags, ProposeTagDecisionTable) {
         }
         std::uint32_t v = 0;
         EXPECT_EQ(h.imageReader->proposeTag(ImageLength, &v), 0);
+        // A reader opened again after close starts with the main image.
+        if (c.stamp) {
+            ASSERT_EQ(h.selectWidth(0), 1);
+            h.imageReader->close();
+            ASSERT_TRUE(h.open());
+            EXPECT_EQ(h.st().stampSelected, 0);
+            EXPECT_EQ(ask(h, ImageWidth), 640u);
+            EXPECT_EQ(h.st().rowBytes, 640u * 3);
+            EXPECT_EQ(h.st().rowOrder, 2);
+        }
     }
 }
 
