@@ -17,6 +17,7 @@ struct HeapMeter {
     std::size_t live = 0;
     std::size_t peak = 0;
     std::size_t count = 0;
+    std::size_t failAt = 0;  // when on: the allocation with this number fails (1 = the first)
 };
 HeapMeter meter;
 
@@ -51,7 +52,10 @@ public:
 namespace {
 
 // One header word in front of each block records its size.
+bool failThisOne() { return meter.on && meter.failAt != 0 && meter.count + 1 == meter.failAt && (++meter.count, true); }
+
 [[gnu::noinline]] void* allocate(std::size_t n) {
+    if (failThisOne()) return nullptr;
     void* block = std::malloc(n + sizeof(std::max_align_t));
     if (block == nullptr) return nullptr;
     *static_cast<std::size_t*>(block) = n;
@@ -90,6 +94,7 @@ void operator delete[](void* p, std::size_t) noexcept { release(p); }
 // requested size sit in the two words before the aligned address; only the
 // requested size is counted.
 void* operator new[](std::size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
+    if (failThisOne()) return nullptr;
     const auto align = static_cast<std::size_t>(a);
     void* raw = std::malloc(n + align + 2 * sizeof(std::size_t));
     if (raw == nullptr) return nullptr;
@@ -177,6 +182,42 @@ TEST(HeapBound, ModuleHeapIsTheWindowPaletteAndExtensionOnly) {
         EXPECT_LE(peak, windowBound + 768 + 495 + sizeof(TgaReader32));
         EXPECT_EQ(meter.live, 0u);
         EXPECT_LE(meter.count, 4u);  // reader, palette, extension, window
+    }
+}
+
+// Whichever of the palette, the extension copy and the window cannot be
+// allocated, open fails, nothing leaks, and the reader can still be closed
+// and destroyed.
+TEST(HeapBound, OpenSurvivesEachFailedAllocation) {
+    TgaBuilder b;
+    b.imageType = 1;
+    b.pixelDepth = 8;
+    b.colorMapType = 1;
+    b.colorMapLength = 4;
+    b.colorMapEntrySize = 24;
+    b.colorMap = patternBytes(12, 1);
+    b.width = 8;
+    b.height = 2;
+    b.imageData = patternBytes(16, 2);
+    b.stamp(2, 2, Bytes(4, 1));
+    const Bytes file = b.build();
+    for (std::size_t failAt = 1; failAt <= 3; ++failAt) {
+        SCOPED_TRACE(failAt);
+        PlainStream stream(file);
+        TgaAnalyzer analyzer;
+        ASSERT_EQ(analyzer.identify(&stream, nullptr), 1);
+        QoImageReader* reader = analyzer.newReader(&stream);
+        meter = HeapMeter{true};
+        meter.failAt = failAt;
+        EXPECT_EQ(reader->open(0), 0);
+        reader->close();
+        EXPECT_EQ(meter.live, 0u);
+        meter.failAt = 0;
+        EXPECT_EQ(reader->open(0), 1);  // with memory again, it opens
+        reader->close();
+        EXPECT_EQ(meter.live, 0u);
+        meter.on = false;
+        delete reader;
     }
 }
 
