@@ -54,7 +54,7 @@ initialisers=$(objdump -h $OUT/qotgard/libqotgard_core.a $OUT/qotgard/CMakeFiles
 objdump -t $DLL | grep -q 'no symbols' || fail "the DLL is not stripped"
 cmp $DLL $OUT-again/qotgard/vorodid70.dll || fail "two builds of the same sources differ"
 echo "stripped, no time stamp, no TLS directory, two builds identical ($(stat -c %s $DLL) bytes)"
-python3 tests/windows/UpperHalvesCleared.py $OUT/qotgard/CMakeFiles/qotgard_core.dir/reader/RowKernels.cpp.obj
+python3 tests/UpperHalvesCleared.py $OUT/qotgard/CMakeFiles/qotgard_core.dir/reader/RowKernels.cpp.obj
 
 # The host test, laid out as Microsoft's compiler lays it out.
 mkdir -p $HOSTDIR
