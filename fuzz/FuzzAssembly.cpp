@@ -1,7 +1,7 @@
 // The reference host's image assembly over the input as a file.
 #include "MemoryStream.h"
 #include "ImageAssembly.h"
-#include "tga/TgaAnalyzer.h"
+#include "analyzer/TgaAnalyzer.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.expandPalette = data[0] & 4;
     options.forceRgba = data[0] & 8;
     qohost::MemoryStream stream(data + 1, size - 1);
-    TgaAnalyzer analyzer;
+    qotgard::TgaAnalyzer analyzer;
     NullSink sink;
     std::string error;
     qohost::assemble(analyzer, stream, options, sink, error);

@@ -5,16 +5,16 @@
 
 #include "MemoryStream.h"
 #include "reader/TgaReader.h"
-#include "tga/TgaAnalyzer.h"
+#include "analyzer/TgaAnalyzer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 16) return 0;
     const std::uint8_t* script = data;
     qohost::MemoryStream stream(data + 16, size - 16);
-    TgaAnalyzer analyzer;
+    qotgard::TgaAnalyzer analyzer;
     analyzer.identify(&stream, nullptr);
     // Whatever identify left, a reader of some depth is made.
-    if (analyzer.probeHeader.pixelDepth() < 1 || analyzer.probeHeader.pixelDepth() > 4)
+    if (analyzer.probeHeader.bytesPerPixel() < 1 || analyzer.probeHeader.bytesPerPixel() > 4)
         analyzer.probeHeader.bytes[16] = static_cast<std::uint8_t>(1 + script[15] % 4);
     std::unique_ptr<QoImageReader> reader(analyzer.newReader(&stream));
     if (!reader) return 0;
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 5: analyzer.query(op >> 3 & 1 ? Orientation : PrivateTag16893, &w); break;
             case 6: reader->getTag(256u + (op >> 3), &w); break;
             case 7: {
-                const auto& st = static_cast<TgaReader&>(*reader).state();
+                const auto& st = static_cast<qotgard::TgaReader&>(*reader).state();
                 const std::uint64_t p = st.bytesPerPixel == 1 ? 1 : 4;
                 if (st.height > 0 && st.height <= 512) {
                     std::vector<std::uint8_t> image(static_cast<std::size_t>(

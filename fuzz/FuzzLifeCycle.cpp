@@ -5,7 +5,7 @@
 #include "MemoryStream.h"
 #include "host/QoFileAnalyzer.h"
 #include "reader/TgaReader.h"
-#include "tga/TgaAnalyzer.h"
+#include "analyzer/TgaAnalyzer.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ void readAll(QoImageReader& reader) {
     for (std::int32_t r = 0; r < std::min(height, kRowCap); ++r)
         if (reader.readScanline(r, row.data()) == 0) break;
     // The documented destination size exactly, so overruns are caught.
-    const auto& st = static_cast<TgaReader&>(reader).state();
+    const auto& st = static_cast<qotgard::TgaReader&>(reader).state();
     const std::uint64_t p = st.bytesPerPixel == 1 ? 1 : 4;
     if (height > 0 && height <= kRowCap) {
         const std::uint64_t size = std::uint64_t(height - 1) * std::uint64_t(st.outputStride) + width * p;
@@ -40,7 +40,7 @@ void readAll(QoImageReader& reader) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     qohost::MemoryStream stream(data, size);
-    TgaAnalyzer analyzer;
+    qotgard::TgaAnalyzer analyzer;
     QoOutWord w = 0;
     analyzer.query(Orientation, &w);
     if (analyzer.identify(&stream, "TGA") != 1) return 0;
