@@ -18,8 +18,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         analyzer.probeHeader.bytes[16] = static_cast<std::uint8_t>(1 + script[15] % 4);
     std::unique_ptr<QoImageReader> reader(analyzer.newReader(&stream));
     if (!reader) return 0;
-    std::vector<std::uint8_t> row(65535 * 4 + 16);
     QoOutWord w = 0;
+    // A row destination of exactly the size the reader's tags give now (the
+    // selection changes it), so that any write past the row is seen.
+    std::vector<std::uint8_t> row;
+    auto sizedRow = [&]() -> std::uint8_t* {
+        QoOutWord width = 0, samples = 0;
+        reader->getTag(ImageWidth, &width);
+        reader->getTag(SamplesPerPixel, &samples);
+        row.assign(static_cast<std::size_t>(std::min<QoOutWord>(width, 65535)) * (samples == 1 ? 1 : 4), 0);
+        return row.data();
+    };
     for (int i = 0; i < 15; ++i) {
         const std::uint8_t op = script[i];
         switch (op % 8) {
@@ -28,10 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 2: {
                 // A run of rows starting at a chosen number, in or out of step.
                 const auto start = static_cast<std::int32_t>(static_cast<std::int8_t>(op)) >> 3;
-                for (std::int32_t r = start; r < start + 40; ++r) reader->readScanline(r, row.data());
+                std::uint8_t* destination = sizedRow();
+                for (std::int32_t r = start; r < start + 40; ++r) reader->readScanline(r, destination);
                 break;
             }
-            case 3: reader->readScanline(op >> 3, row.data()); break;
+            case 3: reader->readScanline(op >> 3, sizedRow()); break;
             case 4: {
                 const std::uint32_t v = (op & 0x80) ? 0 : (op >> 3) * 64u;
                 reader->proposeTag(op & 0x40 ? ImageLength : ImageWidth, &v);
@@ -41,7 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 6: reader->getTag(256u + (op >> 3), &w); break;
             case 7: {
                 const auto& st = static_cast<qotgard::TgaReader&>(*reader).state();
-                const std::uint64_t p = st.bytesPerPixel == 1 ? 1 : 4;
+                QoOutWord samples = 0;
+                reader->getTag(SamplesPerPixel, &samples);
+                const std::uint64_t p = samples == 1 ? 1 : 4;
                 if (st.height > 0 && st.height <= 512) {
                     std::vector<std::uint8_t> image(static_cast<std::size_t>(
                         std::uint64_t(st.height - 1) * std::uint64_t(st.outputStride) + std::uint64_t(st.width) * p));

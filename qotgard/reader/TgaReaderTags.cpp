@@ -23,9 +23,11 @@ std::int32_t TgaReader::getTag(std::uint32_t tag, QoOutWord* out) {
         case BitsPerSample: return answer(out, 8u);
         case Compression:
             return answer(out, reinterpret_cast<std::uintptr_t>(s.compressed != 0 ? kRunLength : kUncompressed));
-        case PhotometricInterpretation: return answer(out, s.kind->photometric);
+        // Before an open has found the kind, nothing is known to answer.
+        case PhotometricInterpretation: return s.kind != nullptr ? answer(out, s.kind->photometric) : 0;
         case Orientation: return answer(out, 0u);
         case SamplesPerPixel:
+            if (s.kind == nullptr) return 0;
             return answer(out, s.kind->alphaChannel && s.attributesType >= 2 ? 4u : s.kind->samples);
         case ColorMap: return answer(out, reinterpret_cast<std::uintptr_t>(s.palette));
         case ExtraSamples:
