@@ -4,7 +4,9 @@
 #include "ImageAssembly.h"
 #include "MemoryStream.h"
 #include "support/TgaBuilder.h"
-#include "tga/TgaAnalyzer.h"
+#include "analyzer/TgaAnalyzer.h"
+
+using namespace qotgard;
 
 namespace {
 

@@ -11,7 +11,9 @@
 
 #include "ImageAssembly.h"
 #include "MemoryStream.h"
-#include "tga/TgaAnalyzer.h"
+#include "analyzer/TgaAnalyzer.h"
+
+using namespace qotgard;
 
 namespace {
 
