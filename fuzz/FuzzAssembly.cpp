@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qohost::MemoryStream stream(data + 1, size - 1);
     TgaAnalyzer analyzer;
     NullSink sink;
-    std::string error;
+    qohost::HostError error;
     qohost::assemble(analyzer, stream, options, sink, error);
     return 0;
 }
