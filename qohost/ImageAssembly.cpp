@@ -146,7 +146,7 @@ HostError plan(QoImageReader& reader, const AssemblyOptions& options, RowSink& s
     d.convert.output = image.layout;
     d.convert.forceOpaque = p.opaque;
 
-    const bool inPlace = sink.rowPointer(0) != nullptr || image.height == 0;
+    const bool inPlace = sink.holdsWholeImage();
     const bool finalRows =
         !image.mirrored &&
         ((d.convert.input != InputKind::Rgba && (image.layout == Layout::Grey || image.layout == Layout::Palette)) ||

@@ -45,8 +45,9 @@ public:
     virtual ~RowSink() = default;
     virtual bool begin(const ImageDescription& description) = 0;
     virtual bool row(std::uint32_t y, const std::uint8_t* pixels) = 0;
-    // Sinks that hold the whole image hand out row y to be written in place,
-    // which saves a copy; row() is then not called for it.
+    // Sinks that hold the whole image say so, and after begin() hand out row y
+    // to be written in place, which saves a copy; row() is then not called.
+    virtual bool holdsWholeImage() const { return false; }
     virtual std::uint8_t* rowPointer(std::uint32_t /*y*/) { return nullptr; }
     // Why begin or row failed.
     virtual HostError failure() const { return hostError(Cause::CannotWriteOutput); }
@@ -57,6 +58,7 @@ class ImageBuffer final : public RowSink {
 public:
     bool begin(const ImageDescription& d) override;
     bool row(std::uint32_t y, const std::uint8_t* pixels) override;
+    bool holdsWholeImage() const override { return true; }
     std::uint8_t* rowPointer(std::uint32_t y) override;
     ImageDescription description;
     std::vector<std::uint8_t> pixels;
