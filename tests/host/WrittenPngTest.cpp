@@ -49,11 +49,14 @@ struct Picture {
 
 Picture makePicture(const KindSpec& k, unsigned w, unsigned h, std::uint32_t seed) {
     Picture p{w, h, k.depth / 8u, {}};
-    // A few distinct pixels repeated in pairs, so run-length packets of both kinds occur.
-    const Bytes pool = patternBytes(6 * 4, seed);
+    // A few distinct pixels repeated in pairs, so run-length packets of both
+    // kinds occur; no row repeats its mirror image or its counterpart from
+    // the bottom, so a flipped picture cannot pass for the right one.
+    constexpr unsigned kPool = 11;
+    const Bytes pool = patternBytes(kPool * 4, seed);
     for (unsigned y = 0; y < h; ++y)
         for (unsigned x = 0; x < w; ++x) {
-            const unsigned i = ((x / 2) * 5 + y * 3 + (x % 7 == 6 ? 1 : 0)) % 6;
+            const unsigned i = ((x / 2) * 3 + y) % kPool;
             Bytes px(pool.begin() + i * 4, pool.begin() + i * 4 + p.bpp);
             switch (k.kind) {
                 case Kind::Mapped: px[0] %= kMapEntries; break;
