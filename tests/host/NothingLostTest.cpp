@@ -6,6 +6,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -286,6 +287,69 @@ TEST_F(NothingLost, StandardInputAndPipes) {
     writer.join();
     EXPECT_EQ(piped.status, 0) << piped.err;
     EXPECT_EQ(readPngFile(dir / "from-pipe.png").width, 9u);
+}
+
+}  // namespace
+
+namespace {
+
+Bytes bottomFirstRunLength(std::uint16_t w, std::uint16_t h, std::uint32_t seed) {
+    TgaBuilder b;
+    b.imageType = 10;
+    b.pixelDepth = 32;
+    b.descriptor = 0x08;
+    b.width = w;
+    b.height = h;
+    Bytes pixels = patternBytes(std::size_t{w} * h * 4, seed);
+    for (std::size_t i = 0; i + 8 <= pixels.size(); i += 8) std::copy_n(&pixels[i], 4, &pixels[i + 4]);
+    b.imageData = encodeRunLength(pixels, 4, Packing::Greedy);
+    return b.build();
+}
+
+// A file renamed over by another, again and again, while qotga converts it:
+// every run converts one of the two files whole, or fails with a reason.
+TEST_F(NothingLost, InputReplacedWhileConverting) {
+    // Different in every fact the host reads itself: size, depth, row order,
+    // direction.
+    Bytes mirrored = goodTga(50, 420, 2);
+    mirrored[17] = 0x30;
+    const Bytes files[2] = {bottomFirstRunLength(300, 200, 1), mirrored};
+    PngFile expected[2];
+    for (int i = 0; i < 2; ++i) {
+        writeBytes(dir / ("stable" + std::to_string(i) + ".tga"), files[i]);
+        ASSERT_EQ(runQotga({"convert", (dir / ("stable" + std::to_string(i) + ".tga")).string()}, dir).status, 0);
+        expected[i] = readPngFile(dir / ("stable" + std::to_string(i) + ".png"));
+        ASSERT_TRUE(expected[i].read);
+    }
+    const fs::path input = dir / "input.tga";
+    writeBytes(input, files[0]);
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        for (unsigned n = 0; !stop; ++n) {
+            const fs::path next = dir / "next.tga";
+            fs::create_hard_link(dir / ("stable" + std::to_string(n % 2) + ".tga"), next);
+            fs::rename(next, input);
+        }
+    });
+    int converted[2] = {0, 0}, failed = 0;
+    for (int run = 0; run < 40; ++run) {
+        const CommandResult r = runQotga({"convert", input.string(), "-o", (dir / "out.png").string()}, dir);
+        if (r.status == 0) {
+            const PngFile png = readPngFile(dir / "out.png");
+            ASSERT_TRUE(png.read) << png.error;
+            const int which = png.width == expected[0].width ? 0 : 1;
+            EXPECT_EQ(png.pixels, expected[which].pixels) << "run " << run;
+            ++converted[which];
+        } else {
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_EQ(r.err.rfind(input.string() + ": ", 0), 0u) << r.err;
+            ++failed;
+        }
+    }
+    stop = true;
+    swapper.join();
+    std::printf("converted %d and %d times, failed %d times\n", converted[0], converted[1], failed);
+    EXPECT_GT(converted[0] + converted[1], 0);
 }
 
 }  // namespace
