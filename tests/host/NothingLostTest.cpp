@@ -221,7 +221,7 @@ TEST_F(NothingLost, WhateverGoesWrong) {
         const fs::path d = dir / "case";
         fs::create_directories(d);
         if (!c.setup(d)) {
-            std::printf("[  SKIPPED ] case \"%s\": not possible as this user here\n", c.name.c_str());
+            std::printf("case \"%s\" not run: not possible as this user here\n", c.name.c_str());
         } else {
             const auto before = snapshot(d);
             const CommandResult r = runQotga(c.args(d), dir);
