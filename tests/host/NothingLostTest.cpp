@@ -27,6 +27,14 @@ Bytes goodTga(std::uint16_t w, std::uint16_t h, std::uint32_t seed = 1) {
     return b.build();
 }
 
+bool sameNameInTwoFolders(const fs::path& d) {
+    fs::create_directories(d / "a");
+    fs::create_directories(d / "b");
+    writeBytes(d / "a/x.tga", goodTga(5, 4, 1));
+    writeBytes(d / "b/x.tga", goodTga(6, 3, 2));
+    return true;
+}
+
 const Bytes kPrecious = {'k', 'e', 'e', 'p', ' ', 'm', 'e'};
 
 // What a folder holds, links not followed: kind and content of every entry.
@@ -145,13 +153,7 @@ TEST_F(NothingLost, WhateverGoesWrong) {
          [&](const fs::path& d) { return std::vector<std::string>{"convert", p(d, "good.tga"), "-o", p(d, "ro/out.png")}; },
          1, "cannot create the output", {}},
         {"batch whose inputs share a name",
-         [](const fs::path& d) {
-             fs::create_directories(d / "a");
-             fs::create_directories(d / "b");
-             writeBytes(d / "a/x.tga", goodTga(5, 4, 1));
-             writeBytes(d / "b/x.tga", goodTga(6, 3, 2));
-             return true;
-         },
+         sameNameInTwoFolders,
          [&](const fs::path& d) { return std::vector<std::string>{"convert", "-o", p(d, "out"), p(d, "a/x.tga"), p(d, "b/x.tga")}; },
          2, "a/x.tga, ", {"out"},
          [](const fs::path& d, const CommandResult&) { EXPECT_FALSE(fs::exists(d / "out/x.png")); }},
@@ -160,13 +162,7 @@ TEST_F(NothingLost, WhateverGoesWrong) {
          [&](const fs::path& d) { return std::vector<std::string>{"convert", "-o", p(d, "out"), p(d, "x.tga"), p(d, "x.tga")}; },
          2, "x.png:", {"out"}},
         {"batch whose inputs share a name, with --tree",
-         [](const fs::path& d) {
-             fs::create_directories(d / "a");
-             fs::create_directories(d / "b");
-             writeBytes(d / "a/x.tga", goodTga(5, 4, 1));
-             writeBytes(d / "b/x.tga", goodTga(6, 3, 2));
-             return true;
-         },
+         sameNameInTwoFolders,
          [&](const fs::path& d) {
              return std::vector<std::string>{"convert", "--tree", "-j", "2", "-o", p(d, "out"), p(d, "a/x.tga"), p(d, "b/x.tga")};
          },
