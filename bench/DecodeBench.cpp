@@ -46,8 +46,8 @@ void userView(benchmark::State& state, BenchKind kind) {
     qotgard::TgaAnalyzer analyzer;
     for (auto _ : state) {
         qohost::MemoryStream stream(file.data(), file.size());
-        std::string error;
-        if (!qohost::assemble(analyzer, stream, options, image, error)) state.SkipWithError(error.c_str());
+        qohost::HostError error;
+        if (!qohost::assemble(analyzer, stream, options, image, error)) state.SkipWithError(describe(error).c_str());
         benchmark::DoNotOptimize(image.pixels.data());
     }
 }

@@ -39,6 +39,7 @@ public:
         std::copy(p, p + rowBytes, pixels.begin() + static_cast<std::ptrdiff_t>(rowBytes * y));
         return true;
     }
+    bool holdsWholeImage() const override { return true; }
     std::uint8_t* rowPointer(std::uint32_t y) override { return pixels.data() + rowBytes * y; }
     std::size_t rowBytes = 0;
     std::vector<std::uint8_t> pixels;
@@ -55,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.forceRgba = data[0] & 8;
     qohost::MemoryStream stream(data + 1, size - 1);
     qotgard::TgaAnalyzer analyzer;
-    std::string error;
+    qohost::HostError error;
     if (data[0] & 16) {
         InPlaceSink sink;
         qohost::assemble(analyzer, stream, options, sink, error);

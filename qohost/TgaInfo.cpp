@@ -70,7 +70,7 @@ void readFileRecords(QoStream& stream, TgaInfo& info) {
 
 }  // namespace
 
-bool readInfo(QoFileAnalyzer& analyzer, QoStream& stream, TgaInfo& info, std::string& error) {
+bool readInfo(QoFileAnalyzer& analyzer, QoStream& stream, TgaInfo& info, HostError& error) {
     ReaderHandle reader = openReader(analyzer, stream, error);
     if (!reader) return false;
     info.format = analyzer.formatName();
