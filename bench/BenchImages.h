@@ -7,7 +7,7 @@
 
 using Bytes = std::vector<std::uint8_t>;
 
-enum class Picture { Natural, Noise };
+enum class Picture { Natural, Noise, Photo };
 enum class Depth { Grey8, Mapped8, Rgb16, Rgb24, Rgba32 };
 
 struct BenchKind {
