@@ -40,8 +40,17 @@ inline void storeWord(std::uint8_t* out, std::uint32_t v) {
     std::memcpy(out, &v, 4);
 }
 
+// Four pixels per 16-byte store, the last store placed to end at the last
+// pixel: short runs take a store or two, not a loop per pixel.
 inline void fillPixels(std::uint8_t* out, std::uint32_t pixel, std::uint32_t count) {
-    for (std::size_t i = 0; i < count; ++i) std::memcpy(out + 4 * i, &pixel, 4);
+    if (count < 4) {
+        for (std::size_t i = 0; i < count; ++i) std::memcpy(out + 4 * i, &pixel, 4);
+        return;
+    }
+    const std::uint32_t quad[4] = {pixel, pixel, pixel, pixel};
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) std::memcpy(out + 4 * i, quad, 16);
+    if (i < count) std::memcpy(out + 4 * (count - 4), quad, 16);
 }
 
 inline std::uint32_t pixelFrom16(std::uint8_t lo, std::uint8_t hi) {
@@ -67,21 +76,26 @@ inline void convert8(const std::uint8_t* in, std::uint8_t* out, std::uint32_t co
 // same values as expand5.
 constexpr unsigned widen5(unsigned c) { return (c * 1053) >> 7; }
 
-inline void convert16(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, std::uint32_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        std::uint16_t v;
-        std::memcpy(&v, in + 2 * i, 2);
-        const std::uint32_t w = littleEndian16(v);
-        const std::uint32_t px = widen5((w >> 10) & 31) | (widen5((w >> 5) & 31) << 8) | (widen5(w & 31) << 16) | 0xFF000000u;
-        storeWord(out + 4 * i, px);
-    }
-}
-
 inline std::uint32_t loadWord(const std::uint8_t* in) {
     std::uint32_t v;
     std::memcpy(&v, in, 4);
     return littleEndian32(v);
 }
+
+// One 5-5-5 pixel as its output word.
+inline std::uint32_t loadWord16(const std::uint8_t* in) {
+    std::uint16_t v;
+    std::memcpy(&v, in, 2);
+    const std::uint32_t w = littleEndian16(v);
+    return widen5((w >> 10) & 31) | (widen5((w >> 5) & 31) << 8) | (widen5(w & 31) << 16) | 0xFF000000u;
+}
+
+inline void convert16(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, std::uint32_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        storeWord(out + 4 * i, loadWord16(in + 2 * i));
+    }
+}
+
 
 // Four pixels (12 bytes, three words) at a time.
 inline void convert24(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, std::uint32_t count) {

@@ -5,6 +5,7 @@
 #include "RowConvert.h"
 
 #include <algorithm>
+#include <cstring>
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #define QO_X86_KERNELS 1
@@ -18,116 +19,214 @@ namespace {
 
 #if QO_X86_KERNELS
 
-// Eight 5-5-5 pixels at a time in 16-bit lanes: c * 1053 >> 7 is expand5[c].
-__attribute__((target("sse2"))) void sse2Convert16(const std::uint8_t* in, std::uint8_t* out, std::uint32_t n) {
+// Every kernel converts whole vectors and ends with one vector placed to end
+// exactly at the last pixel, overlapping the one before it; overlapped pixels
+// are written twice with the same bytes, and nothing outside [0, n) is read
+// or written. Counts below one vector take narrower vectors the same way, so
+// short raw packets cost a few instructions, not a scalar loop.
+#define QO_INLINE __attribute__((always_inline)) inline
+
+// Eight 5-5-5 pixels in 16-bit lanes to two vectors of four output pixels:
+// c * 1053 >> 7 is expand5[c].
+__attribute__((target("sse2"))) QO_INLINE void widen16x8(__m128i v, __m128i& lo, __m128i& hi) {
     const __m128i five = _mm_set1_epi16(31), k = _mm_set1_epi16(1053), opaque = _mm_set1_epi16(static_cast<short>(0xFF00));
-    std::uint32_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i));
-        const __m128i r = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(v, 10), five), k), 7);
-        const __m128i g = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(v, 5), five), k), 7);
-        const __m128i b = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(v, five), k), 7);
-        const __m128i rg = _mm_or_si128(r, _mm_slli_epi16(g, 8));
-        const __m128i ba = _mm_or_si128(b, opaque);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), _mm_unpacklo_epi16(rg, ba));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i + 16), _mm_unpackhi_epi16(rg, ba));
-    }
-    convert16(in + 2 * i, out + 4 * i, n - i);
+    const __m128i r = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(v, 10), five), k), 7);
+    const __m128i g = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(v, 5), five), k), 7);
+    const __m128i b = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(v, five), k), 7);
+    const __m128i rg = _mm_or_si128(r, _mm_slli_epi16(g, 8));
+    const __m128i ba = _mm_or_si128(b, opaque);
+    lo = _mm_unpacklo_epi16(rg, ba);
+    hi = _mm_unpackhi_epi16(rg, ba);
 }
 
-// Four pixels per shuffle; a 16-byte load covers them with 4 bytes to spare,
-// so the loop stops while 6 pixels remain and the rest goes the portable way.
-__attribute__((target("ssse3"))) void ssse3Convert24(const std::uint8_t* in, std::uint8_t* out, std::uint32_t n) {
-    const __m128i order = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
-    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-    std::uint32_t i = 0;
-    for (; i + 6 <= n; i += 4) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), _mm_or_si128(_mm_shuffle_epi8(v, order), opaque));
+__attribute__((target("sse2"))) QO_INLINE void convert16x8(const std::uint8_t* in, std::uint8_t* out) {
+    __m128i lo, hi;
+    widen16x8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), lo, hi);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), hi);
+}
+
+// Fewer than eight pixels: four from an 8-byte load, two from a 4-byte one.
+__attribute__((target("sse2"))) QO_INLINE void convert16Short(const std::uint8_t* in, std::uint8_t* out, std::uint32_t n) {
+    __m128i lo, hi;
+    if (n >= 4) {
+        widen16x8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in)), lo, hi);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), lo);
+        widen16x8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 2 * (n - 4))), lo, hi);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * (n - 4)), lo);
+    } else if (n >= 2) {
+        std::int32_t a, b;
+        std::memcpy(&a, in, 4);
+        std::memcpy(&b, in + 2 * (n - 2), 4);
+        widen16x8(_mm_cvtsi32_si128(a), lo, hi);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), lo);
+        widen16x8(_mm_cvtsi32_si128(b), lo, hi);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * (n - 2)), lo);
+    } else if (n == 1) {
+        storeWord(out, loadWord16(in));
     }
-    convert24(in + 3 * i, out + 4 * i, n - i);
+}
+
+__attribute__((target("sse2"))) QO_INLINE void sse2Convert16Body(const std::uint8_t* in, std::uint8_t* out, std::uint32_t n) {
+    if (n < 8) return convert16Short(in, out, n);
+    std::uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) convert16x8(in + 2 * i, out + 4 * i);
+    if (i < n) convert16x8(in + 2 * (n - 8), out + 4 * (n - 8));
+}
+
+__attribute__((target("sse2"))) void sse2Convert16(const std::uint8_t* in, std::uint8_t* out, std::uint32_t n) {
+    sse2Convert16Body(in, out, n);
+}
+
+// Four pixels per shuffle from 16 loaded bytes: the loop stops while 6 pixels
+// remain, so that its loads end inside the row; the last four come from the
+// row's last 16 bytes, shuffled from 4 bytes further on.
+__attribute__((target("ssse3"))) QO_INLINE void convert24x4(const std::uint8_t* in, std::uint8_t* out) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_or_si128(_mm_shuffle_epi8(v, order), _mm_set1_epi32(static_cast<int>(0xFF000000u))));
+}
+
+__attribute__((target("ssse3"))) QO_INLINE void ssse3Convert24Body(const std::uint8_t* in, std::uint8_t* out, std::uint32_t n) {
+    if (n < 6) return convert24(in, out, n);
+    const __m128i lastOrder = _mm_setr_epi8(6, 5, 4, -1, 9, 8, 7, -1, 12, 11, 10, -1, 15, 14, 13, -1);
+    std::uint32_t i = 0;
+    for (; i + 6 <= n; i += 4) convert24x4(in + 3 * i, out + 4 * i);
+    // Five left: the four before the last four, as far on as the load may go.
+    if (n - i > 4) convert24x4(in + 3 * (n - 6), out + 4 * (n - 6));
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * n - 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * (n - 4)),
+                     _mm_or_si128(_mm_shuffle_epi8(v, lastOrder), _mm_set1_epi32(static_cast<int>(0xFF000000u))));
+}
+
+__attribute__((target("ssse3"))) void ssse3Convert24(const std::uint8_t* in, std::uint8_t* out, std::uint32_t n) {
+    ssse3Convert24Body(in, out, n);
+}
+
+__attribute__((target("ssse3"))) QO_INLINE void swap32x4(const std::uint8_t* in, std::uint8_t* out) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), order));
+}
+
+__attribute__((target("ssse3"))) QO_INLINE void ssse3Convert32Body(const std::uint8_t* in, std::uint8_t* out, std::uint32_t n) {
+    if (n < 4) {
+        if (n >= 2) {
+            const __m128i order = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+            const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in));
+            const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 4 * (n - 2)));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(a, order));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * (n - 2)), _mm_shuffle_epi8(b, order));
+        } else if (n == 1) {
+            convert32(in, out, 1);
+        }
+        return;
+    }
+    std::uint32_t i = 0;
+    for (; i + 4 <= n; i += 4) swap32x4(in + 4 * i, out + 4 * i);
+    if (i < n) swap32x4(in + 4 * (n - 4), out + 4 * (n - 4));
 }
 
 __attribute__((target("ssse3"))) void ssse3Convert32(const std::uint8_t* in, std::uint8_t* out, std::uint32_t n) {
-    const __m128i order = _mm_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
-    std::uint32_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * i + 16));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), _mm_shuffle_epi8(a, order));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i + 16), _mm_shuffle_epi8(b, order));
-    }
-    convert32(in + 4 * i, out + 4 * i, n - i);
+    ssse3Convert32Body(in, out, n);
 }
 
-// Pixels to convert the portable way first, so that the wide stores that
-// follow start on a 32-byte boundary and do not straddle cache lines.
-std::uint32_t pixelsToAlign(const std::uint8_t* out, std::uint32_t n) {
+// The first pixel from which the wide stores start on a 32-byte boundary (and
+// so do not straddle cache lines), or 0 when the row is not 4-byte aligned.
+std::uint32_t alignedStart(const std::uint8_t* out) {
     const auto misalign = reinterpret_cast<std::uintptr_t>(out) % 32;
     if (misalign % 4 != 0) return 0;
-    return std::min<std::uint32_t>(n, static_cast<std::uint32_t>((32 - misalign) % 32 / 4));
+    return static_cast<std::uint32_t>((32 - misalign) % 32 / 4);
+}
+
+// Where the loop over whole vectors of `step` pixels starts once the first
+// vector has been stored unaligned at pixel 0.
+std::uint32_t loopStart(const std::uint8_t* out, std::uint32_t step) {
+    const std::uint32_t a = alignedStart(out);
+    return a == 0 ? step : a;
 }
 
 // Sixteen pixels from one load: mulhi(c * 32, 16848) is c * 1053 >> 7, that is
 // expand5[c], for each 5-bit channel c.
-__attribute__((target("avx2"))) void avx2Convert16(const std::uint8_t* in, std::uint8_t* out, std::uint32_t n) {
-    const std::uint32_t head = pixelsToAlign(out, n);
-    convert16(in, out, head);
+__attribute__((target("avx2"))) QO_INLINE void convert16x16(const std::uint8_t* in, std::uint8_t* out) {
     const __m256i k = _mm256_set1_epi16(16848), field = _mm256_set1_epi16(0x03E0);
     const __m256i opaque = _mm256_set1_epi16(static_cast<short>(0xFF00));
-    std::uint32_t i = head;
-    for (; i + 16 <= n; i += 16) {
-        // Quads in the order 0, 2, 1, 3: the unpacks, which work within
-        // 128-bit halves, then give the pixels in order.
-        const __m256i v =
-            _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2 * i)), 0xD8);
-        const __m256i r = _mm256_mulhi_epu16(_mm256_and_si256(_mm256_srli_epi16(v, 5), field), k);
-        const __m256i g = _mm256_mulhi_epu16(_mm256_and_si256(v, field), k);
-        const __m256i b = _mm256_mulhi_epu16(_mm256_and_si256(_mm256_slli_epi16(v, 5), field), k);
-        const __m256i rg = _mm256_or_si256(r, _mm256_slli_epi16(g, 8));
-        const __m256i ba = _mm256_or_si256(b, opaque);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i), _mm256_unpacklo_epi16(rg, ba));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i + 32), _mm256_unpackhi_epi16(rg, ba));
-    }
-    // Upper halves cleared before SSE code runs: GCC leaves this out on some
-    // paths of 32-bit builds, and the switch then stalls on Intel processors.
-    _mm256_zeroupper();
-    sse2Convert16(in + 2 * i, out + 4 * i, n - i);
+    // Quads in the order 0, 2, 1, 3: the unpacks, which work within 128-bit
+    // halves, then give the pixels in order.
+    const __m256i v = _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)), 0xD8);
+    const __m256i r = _mm256_mulhi_epu16(_mm256_and_si256(_mm256_srli_epi16(v, 5), field), k);
+    const __m256i g = _mm256_mulhi_epu16(_mm256_and_si256(v, field), k);
+    const __m256i b = _mm256_mulhi_epu16(_mm256_and_si256(_mm256_slli_epi16(v, 5), field), k);
+    const __m256i rg = _mm256_or_si256(r, _mm256_slli_epi16(g, 8));
+    const __m256i ba = _mm256_or_si256(b, opaque);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_unpacklo_epi16(rg, ba));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), _mm256_unpackhi_epi16(rg, ba));
 }
 
-// Eight pixels: two 16-byte loads 12 bytes apart, one per half.
+__attribute__((target("avx2"))) void avx2Convert16(const std::uint8_t* in, std::uint8_t* out, std::uint32_t n) {
+    if (n < 16) return sse2Convert16Body(in, out, n);
+    convert16x16(in, out);
+    std::uint32_t i = loopStart(out, 16);
+    for (; i + 16 <= n; i += 16) convert16x16(in + 2 * i, out + 4 * i);
+    if (i < n) convert16x16(in + 2 * (n - 16), out + 4 * (n - 16));
+    // Upper halves cleared before returning to SSE code: GCC leaves this out
+    // on some paths of 32-bit builds, and the switch then stalls on Intel
+    // processors.
+    _mm256_zeroupper();
+}
+
+// Eight pixels from two 16-byte loads, upper bytes from `upper` bytes on.
+__attribute__((target("avx2"))) QO_INLINE void convert24x8(const std::uint8_t* in, std::uint8_t* out, std::uint32_t upper,
+                                                          __m256i order) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + upper));
+    const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        _mm256_or_si256(_mm256_shuffle_epi8(v, order), _mm256_set1_epi32(static_cast<int>(0xFF000000u))));
+}
+
+// Eight pixels: two 16-byte loads 12 bytes apart, one per half, each holding
+// four pixels and 4 bytes to spare. The last eight take their upper half from
+// the row's last 16 bytes, shuffled from 4 bytes further on.
 __attribute__((target("avx2"))) void avx2Convert24(const std::uint8_t* in, std::uint8_t* out, std::uint32_t n) {
-    const std::uint32_t head = pixelsToAlign(out, n);
-    convert24(in, out, head);
+    if (n < 10) return ssse3Convert24Body(in, out, n);
     const __m256i order = _mm256_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1,  //
                                            2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
-    const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
-    std::uint32_t i = head;
-    for (; i + 10 <= n; i += 8) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * i));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 3 * i + 12));
-        const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i), _mm256_or_si256(_mm256_shuffle_epi8(v, order), opaque));
-    }
+    const __m256i lastOrder = _mm256_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1,  //
+                                               6, 5, 4, -1, 9, 8, 7, -1, 12, 11, 10, -1, 15, 14, 13, -1);
+    convert24x8(in, out, 12, order);
+    std::uint32_t i = loopStart(out, 8);
+    for (; i + 10 <= n; i += 8) convert24x8(in + 3 * i, out + 4 * i, 12, order);
+    if (n - i > 8) convert24x8(in + 3 * (n - 10), out + 4 * (n - 10), 12, order);
+    convert24x8(in + 3 * (n - 8), out + 4 * (n - 8), 8, lastOrder);
     _mm256_zeroupper();
-    ssse3Convert24(in + 3 * i, out + 4 * i, n - i);
+}
+
+__attribute__((target("avx2"))) QO_INLINE void swap32x8(const std::uint8_t* in, std::uint8_t* out) {
+    const __m256i order = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15,  //
+                                           2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)), order));
 }
 
 __attribute__((target("avx2"))) void avx2Convert32(const std::uint8_t* in, std::uint8_t* out, std::uint32_t n) {
-    const std::uint32_t head = pixelsToAlign(out, n);
-    convert32(in, out, head);
-    const __m256i order = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15,  //
-                                           2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
-    std::uint32_t i = head;
+    if (n < 8) return ssse3Convert32Body(in, out, n);
+    swap32x8(in, out);
+    std::uint32_t i = loopStart(out, 8);
     for (; i + 16 <= n; i += 16) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * i));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * i + 32));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i), _mm256_shuffle_epi8(a, order));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i + 32), _mm256_shuffle_epi8(b, order));
+        swap32x8(in + 4 * i, out + 4 * i);
+        swap32x8(in + 4 * i + 32, out + 4 * i + 32);
     }
+    if (i + 8 <= n) {
+        swap32x8(in + 4 * i, out + 4 * i);
+        i += 8;
+    }
+    if (i < n) swap32x8(in + 4 * (n - 8), out + 4 * (n - 8));
     _mm256_zeroupper();
-    ssse3Convert32(in + 4 * i, out + 4 * i, n - i);
 }
+
+#undef QO_INLINE
 
 // AVX2 needs the processor's support and the system's saving of its registers.
 bool hasAvx2(unsigned leaf1Ecx) {
