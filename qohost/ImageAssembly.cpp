@@ -40,10 +40,13 @@ std::uint8_t* ImageBuffer::rowPointer(std::uint32_t y) {
 namespace {
 
 // Header bytes the host reads itself: the module ignores right-to-left rows
-// (descriptor bit 4), and its alpha bytes are opaque below 32 bits per pixel.
+// (descriptor bit 4), and its alpha bytes are opaque for true-colour pixels
+// below 32 bits (grey + alpha and colour maps with alpha carry the file's).
 struct HeaderPeek {
     std::uint8_t descriptor = 0;
     std::uint8_t pixelDepth = 0;
+    std::uint8_t imageType = 0;
+    bool opaqueFourthByte() const { return imageType % 8 == 2 && pixelDepth < 32; }
 };
 
 bool peekHeader(QoStream& stream, HeaderPeek& peek) {
@@ -53,6 +56,7 @@ bool peekHeader(QoStream& stream, HeaderPeek& peek) {
     stream.close();
     peek.descriptor = header[17];
     peek.pixelDepth = header[16];
+    peek.imageType = header[2];
     return ok;
 }
 
@@ -147,7 +151,7 @@ bool assemble(QoFileAnalyzer& analyzer, QoStream& stream, const AssemblyOptions&
         !d.mirrored &&
         ((convert.input != InputKind::Rgba && (d.layout == Layout::Grey || d.layout == Layout::Palette)) ||
          (convert.input == InputKind::Rgba && d.layout == Layout::Rgba && !convert.premultiplied &&
-          (!opaque || peek.pixelDepth < 32)));
+          (!opaque || peek.opaqueFourthByte())));
     const bool inPlace = sink.rowPointer(0) != nullptr;
     // A streaming sink takes rows top row first only: rows delivered bottom
     // row first are held until the last one has come. The store grows with
