@@ -1,6 +1,7 @@
 // Colour maps of every entry size common writers use, starting at any entry:
 // the host still gets a 256-entry palette of blue, green, red, or, when the
-// map's alpha varies, R, G, B, A rows with the tags of a 32-bit image.
+// map's alpha varies, R, G, B, A rows with the tags of a 32-bit image, as
+// grey + alpha images have.
 #include <gtest/gtest.h>
 
 #include "support/Harness.h"
@@ -144,9 +145,10 @@ TEST(ColorMap, EntryExamples) {
     }
 }
 
-// A colour-mapped image with alpha in its map answers the tags exactly as a
-// 32-bit image with the same descriptor and attributes type.
-TEST(ColorMap, AlphaFromTheMapAnswersLikeThirtyTwoBitPixels) {
+// A colour-mapped image with alpha in its map, and a grey + alpha image,
+// answer the tags exactly as a 32-bit image with the same descriptor and
+// attributes type.
+TEST(ColorMap, AlphaKindsAnswerLikeThirtyTwoBitPixels) {
     struct Attr {
         std::uint8_t alphaBits;
         std::optional<std::uint8_t> attributes;
@@ -160,18 +162,28 @@ TEST(ColorMap, AlphaFromTheMapAnswersLikeThirtyTwoBitPixels) {
         pixels.width = 4;
         pixels.height = 2;
         pixels.imageData = Bytes(32, 1);
-        for (TgaBuilder* b : {&mapped, &pixels}) {
+        TgaBuilder greyAlpha = pixels;
+        greyAlpha.imageType = 3;
+        greyAlpha.pixelDepth = 16;
+        greyAlpha.imageData = Bytes(16, 1);
+        for (TgaBuilder* b : {&mapped, &greyAlpha, &pixels}) {
             b->descriptor = static_cast<std::uint8_t>(0x20 | a.alphaBits);
             if (a.attributes) b->attributes(*a.attributes);
         }
-        Harness hm(mapped.build()), hp(pixels.build());
-        ASSERT_TRUE(hm.identifyCreateOpen() && hp.identifyCreateOpen());
-        for (std::uint32_t tag : {PhotometricInterpretation, SamplesPerPixel, ExtraSamples, ImageWidth, BitsPerSample}) {
-            QoOutWord m = 77, p = 77;
-            EXPECT_EQ(hm.tag(tag, &m), hp.tag(tag, &p)) << tag;
-            EXPECT_EQ(m, p) << tag;
+        Harness hp(pixels.build());
+        ASSERT_TRUE(hp.identifyCreateOpen());
+        for (TgaBuilder* b : {&mapped, &greyAlpha}) {
+            SCOPED_TRACE(b == &mapped ? "mapped" : "grey + alpha");
+            Harness h(b->build());
+            ASSERT_TRUE(h.identifyCreateOpen());
+            for (std::uint32_t tag : {PhotometricInterpretation, SamplesPerPixel, ExtraSamples, ImageWidth, BitsPerSample,
+                                      ColorMap}) {
+                QoOutWord m = 77, p = 77;
+                EXPECT_EQ(h.tag(tag, &m), hp.tag(tag, &p)) << tag;
+                EXPECT_EQ(m, p) << tag;
+            }
+            EXPECT_EQ(h.st().outputStride, hp.st().outputStride);
         }
-        EXPECT_EQ(hm.st().outputStride, hp.st().outputStride);
     }
 }
 
