@@ -36,8 +36,9 @@ const std::map<std::string, std::string> kRefused = {
 };
 
 // Files whose reference keeps an alpha channel that the module's rules do not
-// give: no alpha bits declared (the fourth byte is not alpha), or unspecified
-// alpha that is zero everywhere (written opaque). Their colour must match.
+// give: no alpha bits declared (the fourth byte, of a pixel or of a colour-map
+// entry, is not alpha), or unspecified alpha that is zero everywhere (written
+// opaque). Their colour must match.
 const std::map<std::string, std::string> kOpaqueByRule = {
     {"image-rs/testsuite/utc32.tga", "unspecified alpha, all zero"},
     {"kimageformats/read/rgba.tga", "4 attribute bits: no alpha for a 32-bit pixel"},
@@ -46,6 +47,8 @@ const std::map<std::string, std::string> kOpaqueByRule = {
     {"pillow/images/rgb32rle_bottom_right.tga", "no attribute bits"},
     {"pillow/images/rgb32rle_top_right.tga", "no attribute bits"},
     {"tombexcavator/rgb32.tga", "no attribute bits"},
+    {"ftrvxmtrx-tga/rgb32_top_left_rle_colormap.tga", "32-bit colour map, no attribute bits"},
+    {"kimageformats/read/colormapped.tga", "32-bit colour map, no attribute bits"},
 };
 
 struct Rgba {
