@@ -188,3 +188,48 @@ TEST(ColorMap, AlphaKindsAnswerLikeThirtyTwoBitPixels) {
 }
 
 }  // namespace
+
+namespace {
+
+// Postage stamps of the kinds read beyond TGA 2.0's forms come top row first
+// through the same conversion as the main image, in files of both compressions
+// and both orders.
+TEST(ColorMap, StampsOfTheNewKinds) {
+    for (int kind : {16, 32, 116}) {  // 16 and 32-bit colour maps, grey + alpha
+        for (bool rle : {false, true}) {
+            for (bool topFirst : {true, false}) {
+                SCOPED_TRACE(std::to_string(kind) + (rle ? " rle" : "") + (topFirst ? " top" : " bottom"));
+                const bool greyAlpha = kind == 116;
+                TgaBuilder b = greyAlpha ? TgaBuilder{} : mappedFile({"", static_cast<std::uint8_t>(kind), 2, 200}, rle, topFirst);
+                if (greyAlpha) {
+                    b.imageType = rle ? 11 : 3;
+                    b.pixelDepth = 16;
+                    b.descriptor = topFirst ? 0x28 : 0x08;
+                    b.width = 37;
+                    b.height = 9;
+                    const Bytes pixels = patternBytes(37 * 9 * 2, 3);
+                    b.imageData = rle ? encodeRunLength(pixels, 2, Packing::Greedy) : pixels;
+                }
+                const std::size_t bpp = greyAlpha ? 2 : 1;
+                const Bytes stampTop = patternBytes(11 * 6 * bpp, 77);
+                b.stamp(11, 6, storeRows(stampTop, 11 * bpp, topFirst));
+                Harness h(b.build());
+                ASSERT_TRUE(h.identifyCreateOpen());
+                ASSERT_EQ(h.selectWidth(0), 1);
+                // The stamp as a main image of its own, uncompressed, is the reference.
+                TgaBuilder alone = b;
+                alone.withStamp = false;
+                alone.withExtension = false;
+                alone.imageType = greyAlpha ? 3 : 1;
+                alone.descriptor |= 0x20;
+                alone.width = 11;
+                alone.height = 6;
+                alone.imageData = stampTop;
+                const ReferenceImage ref = referenceDecode(alone.build());
+                EXPECT_EQ(h.readRows(6), ref.rows);
+            }
+        }
+    }
+}
+
+}  // namespace
