@@ -39,10 +39,13 @@ std::uint8_t* ImageBuffer::rowPointer(std::uint32_t y) {
 namespace {
 
 // Header bytes the host reads itself: the module ignores right-to-left rows
-// (descriptor bit 4), and its alpha bytes are opaque below 32 bits per pixel.
+// (descriptor bit 4), and its alpha bytes are opaque for true-colour pixels
+// below 32 bits (grey + alpha and colour maps with alpha carry the file's).
 struct HeaderPeek {
     std::uint8_t descriptor = 0;
     std::uint8_t pixelDepth = 0;
+    std::uint8_t imageType = 0;
+    bool opaqueFourthByte() const { return imageType % 8 == 2 && pixelDepth < 32; }
 };
 
 bool peekHeader(QoStream& stream, HeaderPeek& peek) {
@@ -52,6 +55,7 @@ bool peekHeader(QoStream& stream, HeaderPeek& peek) {
     stream.close();
     peek.descriptor = header[17];
     peek.pixelDepth = header[16];
+    peek.imageType = header[2];
     return ok;
 }
 
@@ -61,6 +65,7 @@ struct Described {
     RowConverter convert;
     std::uint32_t inBytes = 1;  // per pixel of a module row
     std::uint8_t pixelDepth = 0;
+    bool opaqueFourthByte = false;  // the module fills the fourth byte, the file has no alpha there
 };
 
 HostError describe(QoFileAnalyzer& analyzer, QoImageReader& reader, const HeaderPeek& peek,
@@ -75,6 +80,7 @@ HostError describe(QoFileAnalyzer& analyzer, QoImageReader& reader, const Header
     d.height = askInt(reader, ImageLength, 0);
     d.mirrored = (peek.descriptor & 0x10) != 0;
     out.pixelDepth = peek.pixelDepth;
+    out.opaqueFourthByte = peek.opaqueFourthByte();
     const std::uint32_t photometric = askInt(reader, PhotometricInterpretation, 1);
     const std::uint32_t samples = askInt(reader, SamplesPerPixel, 1);
     QoOutWord mapWord = 0;
@@ -151,7 +157,7 @@ HostError plan(QoImageReader& reader, const AssemblyOptions& options, RowSink& s
         !image.mirrored &&
         ((d.convert.input != InputKind::Rgba && (image.layout == Layout::Grey || image.layout == Layout::Palette)) ||
          (d.convert.input == InputKind::Rgba && image.layout == Layout::Rgba && !d.convert.premultiplied &&
-          (!p.opaque || d.pixelDepth < 32)));
+          (!p.opaque || d.opaqueFourthByte)));
     if (image.bottomFirst && !inPlace) p.route = Route::Held;
     else if (finalRows && inPlace) p.route = Route::Final;
     else p.route = Route::Converted;

@@ -187,3 +187,43 @@ TEST(Assembly, StampOfABottomFirstRunLengthFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// Grey + alpha and colour maps with alpha deliver the file's fourth byte;
+// where the alpha rules leave no alpha (no attribute bits), an RGBA image of
+// them is opaque, as for 32-bit pixels.
+TEST(Assembly, FourthBytesWithoutAlphaMeaningComeOutOpaque) {
+    TgaBuilder greyAlpha;
+    greyAlpha.imageType = 3;
+    greyAlpha.pixelDepth = 16;
+    greyAlpha.width = 2;
+    greyAlpha.height = 2;
+    greyAlpha.imageData = {10, 0, 20, 1, 30, 2, 40, 3};
+    TgaBuilder mapped;
+    mapped.imageType = 1;
+    mapped.pixelDepth = 8;
+    mapped.width = 2;
+    mapped.height = 2;
+    mapped.colorMapType = 1;
+    mapped.colorMapLength = 2;
+    mapped.colorMapEntrySize = 32;
+    mapped.colorMap = {1, 2, 3, 0, 4, 5, 6, 7};
+    mapped.imageData = {0, 1, 1, 0};
+    for (TgaBuilder* b : {&greyAlpha, &mapped}) {
+        for (std::uint8_t alphaBits : {0, 8}) {
+            SCOPED_TRACE(std::to_string(b->imageType) + ", alpha bits " + std::to_string(alphaBits));
+            b->descriptor = static_cast<std::uint8_t>(0x20 | alphaBits);
+            qohost::AssemblyOptions rgba;
+            rgba.forceRgba = true;
+            Assembled a = assembleFile(b->build(), rgba);
+            ASSERT_TRUE(a.ok) << a.error;
+            ASSERT_EQ(a.image.pixels.size(), 16u);
+            const Bytes expectedAlpha = b == &greyAlpha ? Bytes{0, 1, 2, 3} : Bytes{0, 7, 7, 0};
+            for (std::size_t i = 0; i < 4; ++i)
+                EXPECT_EQ(a.image.pixels[4 * i + 3], alphaBits == 8 ? expectedAlpha[i] : 0xFF) << i;
+        }
+    }
+}
+
+}  // namespace
