@@ -217,7 +217,7 @@ TEST(Assembly, FourthBytesWithoutAlphaMeaningComeOutOpaque) {
             qohost::AssemblyOptions rgba;
             rgba.forceRgba = true;
             Assembled a = assembleFile(b->build(), rgba);
-            ASSERT_TRUE(a.ok) << a.error;
+            ASSERT_TRUE(a.ok) << describe(a.error);
             ASSERT_EQ(a.image.pixels.size(), 16u);
             const Bytes expectedAlpha = b == &greyAlpha ? Bytes{0, 1, 2, 3} : Bytes{0, 7, 7, 0};
             for (std::size_t i = 0; i < 4; ++i)
