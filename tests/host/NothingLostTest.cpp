@@ -79,7 +79,7 @@ TEST_F(NothingLost, WhateverGoesWrong) {
         {"existing output, failing input",
          [](const fs::path& d) { writeBytes(d / "bad.tga", Bytes(300, 'x')); writeBytes(d / "out.png", kPrecious); return true; },
          [&](const fs::path& d) { return std::vector<std::string>{"convert", p(d, "bad.tga"), "-o", p(d, "out.png")}; },
-         1, "not a TGA file this module reads", {}},
+         1, "not a TGA file: colour-map type 120 (TGA has 0 and 1)", {}},
         {"existing output, input whose data ends early",
          [](const fs::path& d) {
              TgaBuilder cut;

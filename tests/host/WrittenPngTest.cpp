@@ -148,7 +148,7 @@ Expected expectedPng(const Case& c, const Options& o) {
         (kind == Kind::ZeroAlpha && o.keepZeroAlpha))
         e.colorType = 6;
     if (e.colorType == 3) {
-        e.palette.assign(256 * 3, 0);
+        e.palette.assign(kMapEntries * 3, 0);  // as many entries as the colour map has
         for (unsigned i = 0; i < kMapEntries; ++i)
             for (unsigned ch = 0; ch < 3; ++ch) e.palette[3 * i + ch] = c.map[3 * i + 2 - ch];
     }
