@@ -44,8 +44,6 @@ HostError refusalFromRecords(const TgaRecords& r) {
                          : base == 3 ? h.pixelDepth == 8 || h.pixelDepth == 16
                                      : h.pixelDepth == 15 || h.pixelDepth == 16 || h.pixelDepth == 24 || h.pixelDepth == 32;
     if (!depthFits) return hostError(Cause::UnsupportedKind, kindWords(h));
-    if (base == 1 && (h.colorMapType == 0 || h.colorMapLength == 0))
-        return hostError(Cause::BadColourMap, "the image is colour-mapped but the file has no colour map");
     if (h.colorMapType == 1 && h.colorMapLength != 0) {
         const unsigned e = h.colorMapEntrySize;
         if (e != 8 && e != 15 && e != 16 && e != 24 && e != 32)
@@ -53,7 +51,7 @@ HostError refusalFromRecords(const TgaRecords& r) {
         if (18 + std::uint64_t{h.idLength} + h.colorMapBytes() > r.fileSize)
             return hostError(Cause::BadColourMap, "it runs past the end of the file");
     }
-    if (h.width == 0 || h.height == 0) return hostError(Cause::NoPixels, "width " + n(h.width) + ", height " + n(h.height));
+    if (h.width == 0 || h.height == 0) return hostError(Cause::NoPixels, n(h.width) + " x " + n(h.height));
     if (18 + std::uint64_t{h.idLength} > r.fileSize) return hostError(Cause::CutShort, "the Image ID runs past the end");
     if (!h.runLength()) {
         const std::uint64_t rowBytes = std::uint64_t{h.width} * h.bytesPerPixel();
