@@ -53,6 +53,7 @@ HostError refusalFromRecords(const TgaRecords& r) {
     }
     if (h.width == 0 || h.height == 0) return hostError(Cause::NoPixels, n(h.width) + " x " + n(h.height));
     if (18 + std::uint64_t{h.idLength} > r.fileSize) return hostError(Cause::CutShort, "the Image ID runs past the end");
+    if (h.dataStart() >= r.fileSize) return hostError(Cause::DataEnds, "0 of " + n(h.height));
     if (!h.runLength()) {
         const std::uint64_t rowBytes = std::uint64_t{h.width} * h.bytesPerPixel();
         const std::uint64_t have = r.fileSize > h.dataStart() ? r.fileSize - h.dataStart() : 0;
@@ -65,7 +66,7 @@ HostError refusalFromRecords(const TgaRecords& r) {
 HostError refusal(const TgaRecords& r, Cause moduleSaid) {
     if (HostError e = refusalFromRecords(r)) return e;
     const TgaHeaderRecord& h = r.header;
-    if (h.colorMapType == 1 && h.colorMapLength != 0 && h.baseType() == 1)
+    if (h.colorMapType == 1 && h.colorMapLength != 0)
         return hostError(Cause::BadColourMap, "the module does not read " + n(h.colorMapLength) + " entries of " +
                                                   n(h.colorMapEntrySize) + " bits from entry " + n(h.colorMapFirst));
     if (moduleSaid == Cause::NotTga) return hostError(Cause::UnsupportedKind, kindWords(h));

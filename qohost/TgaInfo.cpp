@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ReaderHandle.h"
+#include "Refusal.h"
 #include "TextEscape.h"
 
 namespace qohost {
@@ -68,8 +69,8 @@ void inspect(QoFileAnalyzer& analyzer, QoStream& stream, FileInfo& info) {
         reader->proposeTag(ImageWidth, &width);
     }
     info.module = m;
-    const TgaHeaderRecord& h = info.records->header;
-    if (h.width == 0 || h.height == 0) info.error = hostError(Cause::NoPixels, std::to_string(h.width) + " x " + std::to_string(h.height));
+    // What the module opens may still hold nothing to convert: no pixels, no data.
+    info.error = refusalFromRecords(*info.records);
 }
 
 std::string infoText(const FileInfo& i) {

@@ -99,6 +99,8 @@ TEST_F(Causes, EachIsNamedTheSameWayEverywhere) {
         {"height 0", with([](TgaBuilder& b) { b.height = 0; b.imageData.clear(); }), "no-pixels", "an image with no pixels: 5 x 0"},
         {"raw data cut short", with([](TgaBuilder& b) { b.imageData.resize(5 * 3 * 2 + 4); }), "data-ends",
          "the file is cut short: image data ends at row 2 of 4"},
+        {"header only", with([](TgaBuilder& b) { b.imageType = 10; b.imageData.clear(); }), "data-ends",
+         "the file is cut short: image data ends at row 0 of 4"},
         {"missing", [] { return Bytes{}; }, "cannot-open", "cannot read it: No such file or directory"},
     };
     for (const CauseCase& c : cases) {
@@ -310,6 +312,66 @@ TEST(GreyAlphaRows, TakeGreyAndAlphaFromRgbaRows) {
     c.mirrored = true;
     c.run(in.data(), out.data());
     EXPECT_EQ(Bytes(out.begin(), out.begin() + 3), (Bytes{0, 60, 10}));
+}
+
+}  // namespace
+
+namespace {
+
+// info --json over every file of the shared TGA suite: each line parses, has
+// the same keys, and says what the header bytes say.
+TEST(SuiteInfo, JsonForEveryFileMatchesItsHeader) {
+    const fs::path suite = QOTGA_SUITE_DIR;
+    if (!fs::exists(suite / "MANIFEST.tsv")) GTEST_SKIP() << "no TGA suite at " << suite;
+    std::ifstream manifest(suite / "MANIFEST.tsv");
+    std::vector<std::string> files;
+    std::string line;
+    std::getline(manifest, line);  // the column names
+    while (std::getline(manifest, line)) files.push_back((suite / line.substr(0, line.find('\t'))).string());
+    ASSERT_FALSE(files.empty());
+    const fs::path scratch = fs::path(::testing::TempDir()) / "qotga_suite_info";
+    fs::create_directories(scratch);
+    std::vector<std::string> args = {"info", "--json", "--"};
+    args.insert(args.end(), files.begin(), files.end());
+    const CommandResult r = runQotga(args, scratch);
+    ASSERT_TRUE(r.status == 0 || r.status == 1) << r.err;
+    std::istringstream lines(r.out);
+    std::set<std::string> firstKeys;
+    std::size_t n = 0, readable = 0;
+    for (std::string json; std::getline(lines, json); ++n) {
+        ASSERT_LT(n, files.size());
+        SCOPED_TRACE(files[n]);
+        const auto o = jsonObject(json);
+        std::set<std::string> keys;
+        for (const auto& [k, v] : o) keys.insert(k);
+        if (n == 0) firstKeys = keys;
+        EXPECT_EQ(keys, firstKeys);
+        EXPECT_EQ(o.at("file"), jsonText(files[n]));
+        const Bytes bytes = readBytes(files[n]);
+        EXPECT_EQ(o.at("fileSize"), std::to_string(bytes.size()));
+        if (bytes.size() < 18) continue;
+        auto le16 = [&](std::size_t at) { return std::to_string(bytes[at] | (bytes[at + 1] << 8)); };
+        EXPECT_EQ(o.at("imageType"), std::to_string(bytes[2]));
+        EXPECT_EQ(o.at("width"), le16(12));
+        EXPECT_EQ(o.at("height"), le16(14));
+        EXPECT_EQ(o.at("bitsPerPixel"), std::to_string(bytes[16]));
+        EXPECT_EQ(o.at("alphaBits"), std::to_string(bytes[17] & 15));
+        std::ostringstream origin, map;
+        origin << '[' << le16(8) << ',' << le16(10) << ']';
+        EXPECT_EQ(o.at("origin"), origin.str());
+        EXPECT_EQ(o.at("storedTopFirst"), (bytes[17] & 0x20) ? "true" : "false");
+        if (bytes[1] == 1) {
+            map << "{\"firstEntry\":" << le16(3) << ",\"length\":" << le16(5) << ",\"entrySize\":" << unsigned{bytes[7]} << '}';
+            EXPECT_EQ(o.at("colorMap"), map.str());
+        } else {
+            EXPECT_EQ(o.at("colorMap"), "null");
+        }
+        EXPECT_EQ(o.at("imageId") == "null", bytes[0] == 0 || 18u + bytes[0] > bytes.size());  // absent, or not all in the file
+        readable += o.at("readable") == "true";
+    }
+    EXPECT_EQ(n, files.size());
+    EXPECT_GT(readable, files.size() / 2);
+    fs::remove_all(scratch);
 }
 
 }  // namespace
