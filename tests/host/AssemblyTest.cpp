@@ -158,16 +158,16 @@ TEST(Assembly, PaletteGreyAndForcedRgba) {
 
 TEST(Assembly, FailuresSayWhy) {
     using qohost::Cause;
-    EXPECT_EQ(assembleFile(Bytes(40, 0)).error.cause, Cause::NotTga);
+    EXPECT_EQ(assembleFile(Bytes(10, 0)).error.cause, Cause::NotTga);
     TgaBuilder b = quad(24, 0x20, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}});
     b.imageData.pop_back();
-    EXPECT_EQ(assembleFile(b.build()).error.cause, Cause::ReaderNotOpened);
+    EXPECT_EQ(assembleFile(b.build()).error.cause, Cause::DataEnds);
     b.imageType = 10;
     b.height = 80;
     b.imageData = Packets().repeat(128, {1, 2, 3}).data();
     const qohost::HostError ends = assembleFile(b.build()).error;
     EXPECT_EQ(ends.cause, Cause::DataEnds);
-    EXPECT_EQ(describe(ends), "image data ends at row 64");
+    EXPECT_EQ(describe(ends), "the file is cut short: image data ends at row 64 of 80");
     qohost::AssemblyOptions stamp;
     stamp.stamp = true;
     EXPECT_EQ(assembleFile(quad(24, 0x20, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}}).build(), stamp).error.cause,
