@@ -194,6 +194,42 @@ TEST_F(Causes, InfoShowsTheFileAsItIsAndSafely) {
     }
 }
 
+struct PngMetadata {
+    bool read = false, hasGamma = false, hasPhys = false;
+    double gamma = 0;
+    png_uint_32 x = 0, y = 0;
+    int unit = -1;
+    std::map<std::string, std::pair<std::string, bool>> texts;  // text, whether iTXt
+};
+
+// Read back with libpng's own accessors.
+PngMetadata readPngMetadata(const fs::path& path) {
+    PngMetadata m;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return m;
+    png_structp p = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(p);
+    if (setjmp(png_jmpbuf(p))) {
+        png_destroy_read_struct(&p, &info, nullptr);
+        std::fclose(f);
+        return PngMetadata{};
+    }
+    png_init_io(p, f);
+    png_read_info(p, info);
+    m.hasGamma = png_get_gAMA(p, info, &m.gamma) == PNG_INFO_gAMA;
+    m.hasPhys = png_get_pHYs(p, info, &m.x, &m.y, &m.unit) == PNG_INFO_pHYs;
+    png_textp texts = nullptr;
+    const int n = png_get_text(p, info, &texts, nullptr);
+    for (int i = 0; i < n; ++i) {
+        const bool itxt = texts[i].compression > 0;
+        m.texts[texts[i].key] = {std::string(texts[i].text, itxt ? texts[i].itxt_length : texts[i].text_length), itxt};
+    }
+    png_destroy_read_struct(&p, &info, nullptr);
+    std::fclose(f);
+    m.read = true;
+    return m;
+}
+
 // A file with every field the PNG can carry.
 TEST_F(Causes, ThePngCarriesTheFilesMetadata) {
     TgaBuilder b = rgb(4, 3);
@@ -215,32 +251,15 @@ TEST_F(Causes, ThePngCarriesTheFilesMetadata) {
             EXPECT_EQ(png.chunkSequence(), "IHDR IDAT IEND");
             continue;
         }
-        // Read back with libpng's own accessors.
-        const Bytes bytes = readBytes(dir / "full.png");
-        png_structp p = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-        png_infop info = png_create_info_struct(p);
-        std::FILE* f = std::fopen((dir / "full.png").c_str(), "rb");
-        ASSERT_NE(f, nullptr);
-        ASSERT_EQ(setjmp(png_jmpbuf(p)), 0);
-        png_init_io(p, f);
-        png_read_info(p, info);
-        double gamma = 0;
-        EXPECT_EQ(png_get_gAMA(p, info, &gamma), PNG_INFO_gAMA);
-        EXPECT_NEAR(gamma, 1 / 2.2, 1e-5);
-        png_uint_32 x = 0, y = 0;
-        int unit = -1;
-        EXPECT_EQ(png_get_pHYs(p, info, &x, &y, &unit), PNG_INFO_pHYs);
-        EXPECT_EQ(x, 2u);  // a pixel 3 wide for 2 high: 2 across for every 3 down
-        EXPECT_EQ(y, 3u);
-        EXPECT_EQ(unit, PNG_RESOLUTION_UNKNOWN);
-        png_textp texts = nullptr;
-        const int n = png_get_text(p, info, &texts, nullptr);
-        std::map<std::string, std::pair<std::string, bool>> byKey;  // text, whether iTXt
-        for (int i = 0; i < n; ++i)
-            byKey[texts[i].key] = {std::string(texts[i].text, texts[i].compression > 0 ? texts[i].itxt_length : texts[i].text_length),
-                                   texts[i].compression > 0};
-        png_destroy_read_struct(&p, &info, nullptr);
-        std::fclose(f);
+        const PngMetadata m = readPngMetadata(dir / "full.png");
+        ASSERT_TRUE(m.read);
+        EXPECT_TRUE(m.hasGamma);
+        EXPECT_NEAR(m.gamma, 1 / 2.2, 1e-5);
+        EXPECT_TRUE(m.hasPhys);
+        EXPECT_EQ(m.x, 2u);  // a pixel 3 wide for 2 high: 2 across for every 3 down
+        EXPECT_EQ(m.y, 3u);
+        EXPECT_EQ(m.unit, PNG_RESOLUTION_UNKNOWN);
+        const auto& byKey = m.texts;
         const std::map<std::string, std::pair<std::string, bool>> expected = {
             {"Title", {"Sample", false}},
             {"Author", {"Zo\xc3\xab", true}},
