@@ -22,6 +22,15 @@ enum class Conversion : std::uint8_t {
 using ConvertFn = void (*)(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count, const void* table);
 
 ConvertFn portableKernel(Conversion conversion);
+
+// One way of running a conversion, named for tests and benchmarks.
+struct KernelForm {
+    const char* name = nullptr;
+    ConvertFn convert = nullptr;
+};
+// The forms this processor runs, fastest first and the portable loop last;
+// writes at most capacity of them and returns how many it wrote.
+std::uint32_t kernelForms(Conversion conversion, KernelForm* forms, std::uint32_t capacity);
 // The fastest form this processor runs; byte for byte the portable loop's result.
 ConvertFn chooseKernel(Conversion conversion);
 
