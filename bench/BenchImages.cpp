@@ -103,8 +103,10 @@ std::vector<BenchKind> benchKinds() {
             for (bool top : {true, false}) kinds.push_back({Picture::Natural, d, rle, top});
     for (Depth d : {Depth::Grey8, Depth::Rgb24, Depth::Rgba32})
         for (bool top : {true, false}) kinds.push_back({Picture::Noise, d, true, top});
-    for (Depth d : {Depth::Grey8, Depth::Rgb16, Depth::Rgb24, Depth::Rgba32})
+    for (Depth d : {Depth::Grey8, Depth::Mapped8, Depth::Rgb16, Depth::Rgb24, Depth::Rgba32}) {
         for (bool rle : {false, true}) kinds.push_back({Picture::Photo, d, rle, true});
+        kinds.push_back({Picture::Photo, d, true, false});
+    }
     // Kinds beyond TGA 2.0's forms, top row first.
     for (Depth d : {Depth::Map16, Depth::MapAlpha32, Depth::GreyAlpha16})
         for (bool rle : {false, true}) kinds.push_back({Picture::Natural, d, rle, true});

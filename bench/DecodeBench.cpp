@@ -16,47 +16,120 @@
 #include "ImageAssembly.h"
 #include "MemoryStream.h"
 #include "analyzer/TgaAnalyzer.h"
+#include "reader/RowKernels.h"
+#include "support/TgaBuilder.h"
 
 namespace {
 
 std::uint32_t gSize = 4096;
 
+// Where the in-memory file's pixel data starts, past a 4 KiB boundary. The
+// floor's window starts on one and reads whole rows of 4096 pixels, so every
+// read copies across this distance modulo 4096, well clear of the 1 to 31 at
+// which 4 KiB aliasing makes copies several times slower.
+constexpr std::size_t kPixelDataPlacement = 1024;
+
+std::size_t dataStart(const std::uint8_t* f) {
+    const std::size_t mapLength = f[5] | (f[6] << 8);
+    return 18 + f[0] + mapLength * ((f[7] + 7) / 8);
+}
+
+// The file copied so that its pixel data starts kPixelDataPlacement bytes past
+// a 4 KiB boundary, rather than wherever the heap puts it.
+struct PlacedFile {
+    Bytes storage;
+    const std::uint8_t* bytes = nullptr;
+    std::size_t size = 0;
+    const std::uint8_t* data() const { return bytes; }
+};
+
 // One kind's file at a time: the files are large.
-const Bytes& fileFor(const BenchKind& kind) {
+const PlacedFile& fileFor(const BenchKind& kind) {
     static std::string cachedName;
-    static Bytes cached;
+    static PlacedFile cached;
     if (cachedName != kind.name()) {
-        cached = makeTga(kind, gSize);
+        const Bytes f = makeTga(kind, gSize);
+        cached.storage.assign(f.size() + 2 * 4096, 0);
+        const auto base = reinterpret_cast<std::uintptr_t>(cached.storage.data());
+        const std::size_t start = (kPixelDataPlacement + 2 * 4096 - (base + dataStart(f.data())) % 4096) % 4096;
+        std::memcpy(cached.storage.data() + start, f.data(), f.size());
+        cached.bytes = cached.storage.data() + start;
+        cached.size = f.size();
         cachedName = kind.name();
     }
     return cached;
 }
 
-std::size_t dataStart(const Bytes& f) {
-    const std::size_t mapLength = f[5] | (f[6] << 8);
-    return 18 + f[0] + mapLength * (f[7] / 8);
-}
+// The smallest distance (destination - source) modulo 4096 over a stream's
+// reads of a whole row or more: where the module's window (its own
+// allocation) lies against the placed file. 1 to 31 would be aliased.
+struct ReadPlacement {
+    std::size_t least = 4096;
+    void note(const void* destination, const std::uint8_t* source, std::int32_t count) {
+        if (count < 4096) return;
+        least = std::min<std::size_t>(least, (reinterpret_cast<std::uintptr_t>(destination) - reinterpret_cast<std::uintptr_t>(source)) % 4096);
+    }
+};
+
+// A memory stream that notes where its reads go.
+class PlacementStream final : public QoStream {
+public:
+    PlacementStream(const PlacedFile& file, ReadPlacement& placement)
+        : inner_(file.data(), file.size), file_(file.data()), placement_(placement) {}
+    std::int32_t open(std::int32_t mode) override { return inner_.open(mode); }
+    std::int32_t auxQuery() override { return inner_.auxQuery(); }
+    std::int32_t read(void* buffer, std::int32_t count) override {
+        placement_.note(buffer, file_ + inner_.tell(), count);
+        return inner_.read(buffer, count);
+    }
+    std::int32_t seek(std::int32_t offset, std::int32_t origin) override { return inner_.seek(offset, origin); }
+    void auxNotify() override { inner_.auxNotify(); }
+    void close() override { inner_.close(); }
+    std::int32_t tell() override { return inner_.tell(); }
+
+private:
+    qohost::MemoryStream inner_;
+    const std::uint8_t* file_;
+    ReadPlacement& placement_;
+};
+
+std::map<std::string, std::size_t> gWindowPlacement;  // kind: least distance seen by module rows
 
 void userView(benchmark::State& state, BenchKind kind) {
-    const Bytes& file = fileFor(kind);
+    const PlacedFile& file = fileFor(kind);
     qohost::ImageBuffer image;
     image.reuse = true;
     qohost::AssemblyOptions options;
     options.forceRgba = true;
     qotgard::TgaAnalyzer analyzer;
     for (auto _ : state) {
-        qohost::MemoryStream stream(file.data(), file.size());
+        qohost::MemoryStream stream(file.data(), file.size);
         qohost::HostError error;
         if (!qohost::assemble(analyzer, stream, options, image, error)) state.SkipWithError(describe(error).c_str());
         benchmark::DoNotOptimize(image.pixels.data());
     }
 }
 
+// The whole image in the layout a PNG writer takes (grey levels, indices,
+// RGB, RGBA), into warm memory: what Pillow's native decoding makes.
+void nativeView(benchmark::State& state, BenchKind kind) {
+    const PlacedFile& file = fileFor(kind);
+    qohost::ImageBuffer image;
+    image.reuse = true;
+    qotgard::TgaAnalyzer analyzer;
+    for (auto _ : state) {
+        qohost::MemoryStream stream(file.data(), file.size);
+        qohost::HostError error;
+        if (!qohost::assemble(analyzer, stream, {}, image, error)) state.SkipWithError(describe(error).c_str());
+        benchmark::DoNotOptimize(image.pixels.data());
+    }
+}
+
 void stbView(benchmark::State& state, BenchKind kind) {
-    const Bytes& file = fileFor(kind);
+    const PlacedFile& file = fileFor(kind);
     for (auto _ : state) {
         int w = 0, h = 0, n = 0;
-        stbi_uc* pixels = stbi_load_from_memory(file.data(), static_cast<int>(file.size()), &w, &h, &n, 4);
+        stbi_uc* pixels = stbi_load_from_memory(file.data(), static_cast<int>(file.size), &w, &h, &n, 4);
         if (pixels == nullptr) state.SkipWithError("stb_image refused the file");
         benchmark::DoNotOptimize(pixels);
         stbi_image_free(pixels);
@@ -64,7 +137,8 @@ void stbView(benchmark::State& state, BenchKind kind) {
 }
 
 void moduleRows(benchmark::State& state, BenchKind kind, std::size_t offset) {
-    const Bytes& file = fileFor(kind);
+    const PlacedFile& file = fileFor(kind);
+    ReadPlacement placement;
     // The destination at a chosen distance from a 4 KiB boundary: the window's
     // placement is the module's own, so some offsets meet 4 KiB aliasing.
     std::vector<std::uint8_t> rowStore(std::size_t{gSize} * 4 + 8192);
@@ -72,7 +146,7 @@ void moduleRows(benchmark::State& state, BenchKind kind, std::size_t offset) {
     std::uint8_t* row = rowStore.data() + (4096 - base % 4096) % 4096 + offset;
     qotgard::TgaAnalyzer analyzer;
     for (auto _ : state) {
-        qohost::MemoryStream stream(file.data(), file.size());
+        PlacementStream stream(file, placement);
         stream.open(0);
         analyzer.identify(&stream, "TGA");
         std::unique_ptr<QoImageReader> reader(analyzer.newReader(&stream));
@@ -81,12 +155,13 @@ void moduleRows(benchmark::State& state, BenchKind kind, std::size_t offset) {
             if (reader->readScanline(r, row) == 0) state.SkipWithError("row failed");
         benchmark::DoNotOptimize(row);
     }
+    if (offset == 1024) gWindowPlacement[kind.name()] = placement.least;
 }
 
 // The least any reader must do: the stream through a window of whole rows in
 // 65500 bytes, each row copied unchanged to the destination.
 void floorView(benchmark::State& state, BenchKind kind) {
-    const Bytes& file = fileFor(kind);
+    const PlacedFile& file = fileFor(kind);
     const std::size_t rowBytes = std::size_t{gSize} * kind.bytesPerPixel();
     const std::size_t rows = std::max<std::size_t>(65500 / rowBytes, 1);
     // Both 4 KiB aligned, the row 1 KiB further on: a fixed distance of 1 to 31
@@ -99,9 +174,9 @@ void floorView(benchmark::State& state, BenchKind kind) {
     std::uint8_t* window = aligned(windowStore, 0);
     std::uint8_t* row = aligned(rowStore, 1024);
     for (auto _ : state) {
-        qohost::MemoryStream stream(file.data(), file.size());
+        qohost::MemoryStream stream(file.data(), file.size);
         stream.open(0);
-        stream.seek(static_cast<std::int32_t>(dataStart(file)), 0);
+        stream.seek(static_cast<std::int32_t>(dataStart(file.data())), 0);
         for (std::size_t done = 0; done < gSize;) {
             const std::size_t n = std::min(rows, gSize - done);
             stream.read(window, static_cast<std::int32_t>(n * rowBytes));
@@ -112,12 +187,36 @@ void floorView(benchmark::State& state, BenchKind kind) {
     }
 }
 
+// One conversion form over a row of gSize pixels that stays in cache: the
+// forms side by side in one run.
+void kernelView(benchmark::State& state, qotgard::KernelForm form, unsigned bytesPerPixel) {
+    const Bytes in = patternBytes(std::size_t{gSize} * bytesPerPixel, 7);
+    std::vector<std::uint8_t> outStore(std::size_t{gSize} * 4 + 8192);
+    const auto base = reinterpret_cast<std::uintptr_t>(outStore.data());
+    std::uint8_t* out = outStore.data() + (4096 - base % 4096) % 4096 + 1024;
+    for (auto _ : state) {
+        form.convert(in.data(), out, gSize, nullptr);
+        benchmark::DoNotOptimize(out);
+        benchmark::ClobberMemory();
+    }
+}
+
+struct KernelCase {
+    const char* name;
+    qotgard::Conversion conversion;
+    unsigned bytesPerPixel;
+};
+constexpr KernelCase kKernelCases[] = {{"rgb16", qotgard::Conversion::Rgb555, 2},
+                                       {"rgb24", qotgard::Conversion::Bgr24, 3},
+                                       {"rgba32", qotgard::Conversion::Bgra32, 4},
+                                       {"greyalpha16", qotgard::Conversion::GreyAlpha, 2}};
+
 // Keeps each benchmark's time per iteration for the table.
 class TableReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
-            if (!r.error_occurred && r.iterations > 0) seconds[r.benchmark_name()] = r.GetAdjustedRealTime() / 1e3;  // reported in ms
+            if (!r.error_occurred && r.iterations > 0) seconds[r.benchmark_name()] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> seconds;
@@ -149,6 +248,16 @@ int main(int argc, char** argv) {
                 ->Unit(benchmark::kMillisecond);
         if (!k.runLength)
             benchmark::RegisterBenchmark(("floor/" + k.name()).c_str(), floorView, k)->Unit(benchmark::kMillisecond);
+        if (k.runLength)
+            benchmark::RegisterBenchmark(("native/" + k.name()).c_str(), nativeView, k)->Unit(benchmark::kMillisecond);
+    }
+    for (const KernelCase& c : kKernelCases) {
+        qotgard::KernelForm forms[8];
+        const std::uint32_t count = qotgard::kernelForms(c.conversion, forms, 8);
+        for (std::uint32_t f = 0; f < count; ++f)
+            benchmark::RegisterBenchmark((std::string("kernel/") + c.name + "/" + forms[f].name).c_str(), kernelView, forms[f],
+                                         c.bytesPerPixel)
+                ->Unit(benchmark::kMicrosecond);
     }
     int n = static_cast<int>(rest.size());
     benchmark::Initialize(&n, rest.data());
@@ -161,9 +270,13 @@ int main(int argc, char** argv) {
         return it == reporter.seconds.end() ? 0.0 : mpx / it->second;
     };
     std::FILE* csv = csvPath.empty() ? nullptr : std::fopen(csvPath.c_str(), "w");
-    if (csv) std::fprintf(csv, "kind,user,stb,rows,floor\n");
-    std::printf("\n%u x %u, Mpx/s (ratios in the same run)\n", gSize, gSize);
-    std::printf("| kind | user view | stb_image | user/stb | module rows | floor | rows/floor |\n|---|---|---|---|---|---|---|\n");
+    if (csv) std::fprintf(csv, "kind,user,stb,rows,floor,native\n");
+    std::printf("\n%u x %u, Mpx/s (ratios in the same run). In-memory file: pixel data %zu bytes past a 4 KiB boundary; "
+                "floor window on a 4 KiB boundary, its rows 1024 bytes past one. Window: (module window - file) mod 4096, "
+                "least over the module's reads (1 to 31 is 4 KiB aliased)\n",
+                gSize, gSize, kPixelDataPlacement);
+    std::printf("| kind | user view | stb_image | user/stb | module rows | floor | rows/floor | window |\n"
+                "|---|---|---|---|---|---|---|---|\n");
     for (const BenchKind& k : kinds) {
         const double user = rate("user", k), stb = rate("stb", k), rows = rate("rows", k), floor = rate("floor", k);
         if (user == 0 && rows == 0) continue;
@@ -172,20 +285,52 @@ int main(int argc, char** argv) {
             std::snprintf(floorText, sizeof floorText, "%.0f", floor);
             std::snprintf(ratioText, sizeof ratioText, "%.2f", rows / floor);
         }
-        std::printf("| %s | %.0f | %.0f | %.2f | %.0f | %s | %s |\n", k.name().c_str(), user, stb,
-                    stb > 0 ? user / stb : 0.0, rows, floorText, ratioText);
-        if (csv) std::fprintf(csv, "%s,%.1f,%.1f,%.1f,%.1f\n", k.name().c_str(), user, stb, rows, floor);
+        char windowText[32] = "-";
+        if (const auto it = gWindowPlacement.find(k.name()); it != gWindowPlacement.end() && it->second < 4096)
+            std::snprintf(windowText, sizeof windowText, "%zu%s", it->second, it->second >= 1 && it->second <= 31 ? " ALIASED" : "");
+        std::printf("| %s | %.0f | %.0f | %.2f | %.0f | %s | %s | %s |\n", k.name().c_str(), user, stb,
+                    stb > 0 ? user / stb : 0.0, rows, floorText, ratioText, windowText);
+        if (csv) std::fprintf(csv, "%s,%.1f,%.1f,%.1f,%.1f,%.1f\n", k.name().c_str(), user, stb, rows, floor, rate("native", k));
         if (!writeDir.empty() && k.runLength) {
             std::filesystem::create_directories(writeDir);
             std::string name = k.name();
             for (char& c : name)
                 if (c == '/') c = '_';
-            const Bytes& f = fileFor(k);
+            const PlacedFile& f = fileFor(k);
             std::ofstream(std::filesystem::path(writeDir) / (name + ".tga"), std::ios::binary)
-                .write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size()));
+                .write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size));
         }
     }
     if (csv) std::fclose(csv);
+
+    // Run-length against uncompressed rows of the same picture, kind and order.
+    std::printf("\nRun-length rows against uncompressed rows of the same picture (module rows, Mpx/s)\n");
+    std::printf("| kind | raw | run-length | raw/run-length |\n|---|---|---|---|\n");
+    for (const BenchKind& k : kinds) {
+        if (!k.runLength) continue;
+        BenchKind raw = k;
+        raw.runLength = false;
+        const double rle = rate("rows", k), plain = rate("rows", raw);
+        if (rle > 0 && plain > 0) std::printf("| %s | %.0f | %.0f | %.2f |\n", k.name().c_str(), plain, rle, plain / rle);
+    }
+
+    // The conversion forms on one row in cache.
+    std::printf("\nConversion forms, one row of %u pixels in cache, Mpx/s (ratio to the portable loop)\n", gSize);
+    std::printf("| conversion | form | Mpx/s | form/portable |\n|---|---|---|---|\n");
+    for (const KernelCase& c : kKernelCases) {
+        qotgard::KernelForm forms[8];
+        const std::uint32_t count = qotgard::kernelForms(c.conversion, forms, 8);
+        const std::string prefix = std::string("kernel/") + c.name + "/";
+        auto formRate = [&](const char* form) {
+            const auto it = reporter.seconds.find(prefix + form);
+            return it == reporter.seconds.end() ? 0.0 : gSize / it->second / 1e6;
+        };
+        const double portable = formRate("portable");
+        for (std::uint32_t f = 0; f < count; ++f) {
+            const double r = formRate(forms[f].name);
+            if (r > 0) std::printf("| %s | %s | %.0f | %.2f |\n", c.name, forms[f].name, r, portable > 0 ? r / portable : 0.0);
+        }
+    }
     benchmark::Shutdown();
     return 0;
 }
