@@ -3,6 +3,7 @@
 
 #include "PixelFormats.h"
 #include "RunLength.h"
+#include "ShortPackets.h"
 
 namespace qotgard {
 
@@ -31,6 +32,21 @@ bool decodePacketRun(ReadWindow& window, RunState& run, const RowTarget& row, st
         out += px * n;
     }
     while (remaining > 0) {
+        while (remaining >= kSpan && w.available >= kShortPacketBytes<Pixel>) {
+            const std::uint8_t h = *w.cursor;
+            const std::uint32_t count = (h & 0x7Fu) + 1;
+            if (count > kSpan) break;
+            if ((h & 0x80) != 0) {
+                fillSpan<Pixel>(out, Pixel::one(w.cursor + 1, row.table));
+                w.take(1 + in);
+            } else {
+                convertShort<Pixel>(row, w.cursor + 1, out, count);
+                w.take(1 + in * count);
+            }
+            out += px * count;
+            remaining -= count;
+        }
+        if (remaining == 0) break;
         // The smallest whole packet: a header and one value.
         if (w.available < 1 + in) return fail();
         const std::uint8_t h = *w.cursor;

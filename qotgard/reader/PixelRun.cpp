@@ -6,6 +6,7 @@
 
 #include "PixelFormats.h"
 #include "RunLength.h"
+#include "ShortPackets.h"
 
 namespace qotgard {
 
@@ -27,6 +28,31 @@ bool decodePixelRun(ReadWindow& window, RunState& run, const RowTarget& row, std
     bool ok = true;
 
     while (left > 0) {
+        if (repeatLeft <= 0 && rawLeft < 1) {
+            // At a packet header. A repeat packet ends with repeatLeft 0, a raw
+            // one lowers it by its length, as one pixel at a time would; both
+            // end with rawLeft 0.
+            while (left >= kSpan && w.available >= kShortPacketBytes<Pixel>) {
+                const std::uint8_t h = *w.cursor;
+                const std::uint32_t count = (h & 0x7Fu) + 1;
+                if (count > kSpan) break;
+                if ((h & 0x80) != 0) {
+                    pixel = Pixel::one(w.cursor + 1, row.table);
+                    fillSpan<Pixel>(out, pixel);
+                    w.take(1 + in);
+                    repeatLeft = 0;
+                } else {
+                    convertShort<Pixel>(row, w.cursor + 1, out, count);
+                    pixel = Pixel::one(w.cursor + 1 + (count - 1) * in, row.table);
+                    w.take(1 + in * count);
+                    repeatLeft -= count;
+                }
+                rawLeft = 0;
+                out += px * count;
+                left -= count;
+            }
+            if (left == 0) break;
+        }
         if (repeatLeft > 0) {
             const std::int64_t n = std::min(repeatLeft, left);
             fillOutput<Pixel>(out, pixel, static_cast<std::uint32_t>(n));
