@@ -43,9 +43,10 @@ TEST(ShortPackets, ARowThatFailsShowsOnlyWhatItDecoded) {
         Bytes row(width * out, 0xEE);
         EXPECT_EQ(h.imageReader->readScanline(0, row.data()), 0);
         const std::size_t decoded = (k.partialRawPacket ? 210 : 200) * out;
-        Bytes expected(whole.rows[0].begin(), whole.rows[0].begin() + static_cast<std::ptrdiff_t>(decoded));
-        expected.resize(row.size(), k.unreached);
-        EXPECT_EQ(row, expected);
+        ASSERT_EQ(whole.rows[0].size(), row.size());
+        const auto split = static_cast<std::ptrdiff_t>(decoded);
+        EXPECT_EQ(Bytes(row.begin(), row.begin() + split), Bytes(whole.rows[0].begin(), whole.rows[0].begin() + split));
+        EXPECT_EQ(Bytes(row.begin() + split, row.end()), Bytes(row.size() - decoded, k.unreached));
     }
 }
 
