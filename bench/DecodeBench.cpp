@@ -155,7 +155,9 @@ void moduleRows(benchmark::State& state, BenchKind kind, std::size_t offset) {
             if (reader->readScanline(r, row) == 0) state.SkipWithError("row failed");
         benchmark::DoNotOptimize(row);
     }
-    if (offset == 1024) gWindowPlacement[kind.name()] = placement.least;
+    // Run-length refills land at varying points of the window, so only
+    // whole-row reads have one placement.
+    if (offset == 1024 && !kind.runLength) gWindowPlacement[kind.name()] = placement.least;
 }
 
 // The least any reader must do: the stream through a window of whole rows in
