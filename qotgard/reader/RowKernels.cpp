@@ -298,6 +298,34 @@ QO_AVX512 QO_INLINE __m512i widen16x16(__m512i v, __m512i table) {
     return _mm512_mask_permutexvar_epi8(_mm512_set1_epi8(-1), kColourBytes, _mm512_maskz_multishift_epi64_epi8(~std::uint64_t{0}, fields, v), table);
 }
 
+// For output pixel k of sixteen: red and green from bytes 2k and 2k + 1 of the
+// first source, blue from byte 2k of the second (indices from 64 on); the
+// other sixteen pixels of 32 from 32 bytes further on.
+constexpr std::array<std::uint8_t, 64> interleave555(unsigned half) {
+    std::array<std::uint8_t, 64> t{};
+    for (unsigned k = 0; k < 16; ++k) {
+        t[4 * k] = static_cast<std::uint8_t>(32 * half + 2 * k);
+        t[4 * k + 1] = static_cast<std::uint8_t>(32 * half + 2 * k + 1);
+        t[4 * k + 2] = static_cast<std::uint8_t>(64 + 32 * half + 2 * k);
+    }
+    return t;
+}
+constexpr std::array<std::uint8_t, 64> kInterleave555Low = interleave555(0), kInterleave555High = interleave555(1);
+
+// Thirty-two pixels from one 64-byte load, looked up in their 16-bit lanes:
+// red's and green's indices (v >> 10 in the low byte, v << 3 in the high one)
+// in one vector, blue's in the pixels themselves (their low byte); then the
+// bytes interleaved into output pixels and the alpha set.
+QO_AVX512 QO_INLINE void convert16x32(const std::uint8_t* in, std::uint8_t* out, __m512i table, __m512i low, __m512i high) {
+    const __m512i v = _mm512_loadu_si512(in);
+    const __m512i redGreen = _mm512_mask_mov_epi8(_mm512_srli_epi16(v, 10), 0xAAAAAAAAAAAAAAAAu, _mm512_slli_epi16(v, 3));
+    const __m512i a = _mm512_maskz_permutexvar_epi8(~std::uint64_t{0}, redGreen, table);
+    const __m512i b = _mm512_maskz_permutexvar_epi8(~std::uint64_t{0}, v, table);
+    const __m512i opaque = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
+    _mm512_storeu_si512(out, _mm512_or_si512(_mm512_maskz_permutex2var_epi8(kColourBytes, a, low, b), opaque));
+    _mm512_storeu_si512(out + 64, _mm512_or_si512(_mm512_maskz_permutex2var_epi8(kColourBytes, a, high, b), opaque));
+}
+
 QO_AVX512 void avx512Convert16(const std::uint8_t* in, std::uint8_t* out, std::uint32_t n) {
     const __m512i table = loadTable(kExpand5Twice);
     if (n < 16) {
@@ -306,14 +334,21 @@ QO_AVX512 void avx512Convert16(const std::uint8_t* in, std::uint8_t* out, std::u
         _mm512_mask_storeu_epi32(out, keep, widen16x16(v, table));
         return;
     }
-    auto sixteen = [&](std::uint32_t i) QO_AVX512 {
-        const __m512i v = _mm512_maskz_cvtepu16_epi32(0xFFFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2 * std::size_t{i})));
-        _mm512_storeu_si512(out + 4 * std::size_t{i}, widen16x16(v, table));
-    };
-    sixteen(0);
-    std::uint32_t i = loopStart64(out, 16);
-    for (; i + 16 <= n; i += 16) sixteen(i);
-    if (i < n) sixteen(n - 16);
+    if (n < 32) {
+        auto sixteen = [&](std::uint32_t i) QO_AVX512 {
+            const __m512i v =
+                _mm512_maskz_cvtepu16_epi32(0xFFFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 2 * std::size_t{i})));
+            _mm512_storeu_si512(out + 4 * std::size_t{i}, widen16x16(v, table));
+        };
+        sixteen(0);
+        sixteen(n - 16);
+        return;
+    }
+    const __m512i low = loadTable(kInterleave555Low), high = loadTable(kInterleave555High);
+    convert16x32(in, out, table, low, high);
+    std::uint32_t i = loopStart64(out, 32);
+    for (; i + 32 <= n; i += 32) convert16x32(in + 2 * std::size_t{i}, out + 4 * std::size_t{i}, table, low, high);
+    if (i < n) convert16x32(in + 2 * std::size_t{n - 32}, out + 4 * std::size_t{n - 32}, table, low, high);
 }
 
 QO_AVX512 void avx512Convert24(const std::uint8_t* in, std::uint8_t* out, std::uint32_t n) {
