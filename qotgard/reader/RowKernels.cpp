@@ -341,7 +341,7 @@ QO_AVX512 void avx512Convert16(const std::uint8_t* in, std::uint8_t* out, std::u
             _mm512_storeu_si512(out + 4 * std::size_t{i}, widen16x16(v, table));
         };
         sixteen(0);
-        sixteen(n - 16);
+        if (n > 16) sixteen(n - 16);
         return;
     }
     const __m512i low = loadTable(kInterleave555Low), high = loadTable(kInterleave555High);
