@@ -16,14 +16,6 @@ inline constexpr std::array<std::uint8_t, 32> expand5 = [] {
     return table;
 }();
 
-// Four output bytes as one word in memory order.
-inline std::uint32_t packPixel(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
-    const std::uint8_t bytes[4] = {r, g, b, a};
-    std::uint32_t word;
-    std::memcpy(&word, bytes, 4);
-    return word;
-}
-
 inline std::uint16_t littleEndian16(std::uint16_t v) {
     if constexpr (std::endian::native == std::endian::little) return v;
     return static_cast<std::uint16_t>((v >> 8) | (v << 8));
@@ -32,6 +24,12 @@ inline std::uint16_t littleEndian16(std::uint16_t v) {
 inline std::uint32_t littleEndian32(std::uint32_t v) {
     if constexpr (std::endian::native == std::endian::little) return v;
     return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
+}
+
+// Four output bytes as one word in memory order, by shifts (building it in a
+// byte array makes compilers merge partial registers, which stalls).
+inline std::uint32_t packPixel(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
+    return littleEndian32(r | (std::uint32_t{g} << 8) | (std::uint32_t{b} << 16) | (std::uint32_t{a} << 24));
 }
 
 // Stores a word whose lowest byte is the first in memory.
@@ -53,9 +51,11 @@ inline void fillPixels(std::uint8_t* out, std::uint32_t pixel, std::uint32_t cou
     if (i < count) std::memcpy(out + 4 * (count - 4), quad, 16);
 }
 
+// c * 1053 >> 7 is expand5[c] (checked below), without a table look-up.
 inline std::uint32_t pixelFrom16(std::uint8_t lo, std::uint8_t hi) {
     const unsigned v = lo | (hi << 8);
-    return packPixel(expand5[(v >> 10) & 31], expand5[(v >> 5) & 31], expand5[v & 31], 0xFF);
+    const auto widen = [](unsigned c) { return static_cast<std::uint8_t>((c * 1053) >> 7); };
+    return packPixel(widen((v >> 10) & 31), widen((v >> 5) & 31), widen(v & 31), 0xFF);
 }
 
 static_assert([] {
