@@ -161,8 +161,11 @@ void moduleRows(benchmark::State& state, BenchKind kind, std::size_t offset) {
 }
 
 // The least any reader must do: the stream through a window of whole rows in
-// 65500 bytes, each row copied unchanged to the destination.
-void floorView(benchmark::State& state, BenchKind kind) {
+// 65500 bytes, each row copied unchanged to the destination. In file order,
+// a bottom-first file is read as the module must read it to hand out the top
+// row first: blocks of whole rows from the end backwards, each block's rows
+// last to first.
+void floorView(benchmark::State& state, BenchKind kind, bool fileOrder) {
     const PlacedFile& file = fileFor(kind);
     const std::size_t rowBytes = std::size_t{gSize} * kind.bytesPerPixel();
     const std::size_t rows = std::max<std::size_t>(65500 / rowBytes, 1);
@@ -179,10 +182,12 @@ void floorView(benchmark::State& state, BenchKind kind) {
         qohost::MemoryStream stream(file.data(), file.size);
         stream.open(0);
         stream.seek(static_cast<std::int32_t>(dataStart(file.data())), 0);
+        const bool backwards = fileOrder && !kind.topFirst;
         for (std::size_t done = 0; done < gSize;) {
             const std::size_t n = std::min(rows, gSize - done);
+            if (backwards) stream.seek(static_cast<std::int32_t>(dataStart(file.data()) + (gSize - done - n) * rowBytes), 0);
             stream.read(window, static_cast<std::int32_t>(n * rowBytes));
-            for (std::size_t i = 0; i < n; ++i) std::memcpy(row, window + i * rowBytes, rowBytes);
+            for (std::size_t i = 0; i < n; ++i) std::memcpy(row, window + (backwards ? n - 1 - i : i) * rowBytes, rowBytes);
             benchmark::DoNotOptimize(row);
             done += n;
         }
@@ -249,7 +254,9 @@ int main(int argc, char** argv) {
             if (!k.runLength) benchmark::RegisterBenchmark(("rows+" + std::to_string(offset) + "/" + k.name()).c_str(), moduleRows, k, offset)
                 ->Unit(benchmark::kMillisecond);
         if (!k.runLength)
-            benchmark::RegisterBenchmark(("floor/" + k.name()).c_str(), floorView, k)->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(("floor/" + k.name()).c_str(), floorView, k, false)->Unit(benchmark::kMillisecond);
+        if (!k.runLength && !k.topFirst)
+            benchmark::RegisterBenchmark(("floor-order/" + k.name()).c_str(), floorView, k, true)->Unit(benchmark::kMillisecond);
         if (k.runLength)
             benchmark::RegisterBenchmark(("native/" + k.name()).c_str(), nativeView, k)->Unit(benchmark::kMillisecond);
     }
@@ -304,6 +311,14 @@ int main(int argc, char** argv) {
         }
     }
     if (csv) std::fclose(csv);
+
+    // Bottom-first rows against the floor read in the same order.
+    std::printf("\nBottom-first uncompressed rows against the floor read in file order (blocks from the end), Mpx/s\n");
+    std::printf("| kind | module rows | floor in file order | rows/floor in file order |\n|---|---|---|---|\n");
+    for (const BenchKind& k : kinds) {
+        const double rows = rate("rows", k), floor = rate("floor-order", k);
+        if (rows > 0 && floor > 0) std::printf("| %s | %.0f | %.0f | %.2f |\n", k.name().c_str(), rows, floor, rows / floor);
+    }
 
     // Run-length against uncompressed rows of the same picture, kind and order.
     std::printf("\nRun-length rows against uncompressed rows of the same picture (module rows, Mpx/s)\n");
