@@ -148,13 +148,6 @@ std::uint32_t loopStart(const std::uint8_t* out, std::uint32_t step) {
     return a == 0 ? step : a;
 }
 
-// The same for 64-byte stores.
-std::uint32_t loopStart64(const std::uint8_t* out, std::uint32_t step) {
-    const auto misalign = reinterpret_cast<std::uintptr_t>(out) % 64;
-    if (misalign % 4 != 0 || misalign == 0) return step;
-    return static_cast<std::uint32_t>((64 - misalign) / 4);
-}
-
 // Sixteen pixels from one load: mulhi(c * 32, 16848) is c * 1053 >> 7, that is
 // expand5[c], for each 5-bit channel c.
 __attribute__((target("avx2"))) QO_INLINE void convert16x16(const std::uint8_t* in, std::uint8_t* out) {
@@ -250,6 +243,14 @@ __attribute__((target("ssse3"))) void ssse3ConvertGreyAlpha(const std::uint8_t* 
 #if defined(__x86_64__)
 #define QO_AVX512_KERNELS 1
 #define QO_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
+
+// Where the loop over whole vectors of `step` pixels starts once the first
+// vector has been stored unaligned at pixel 0, for 64-byte stores.
+std::uint32_t loopStart64(const std::uint8_t* out, std::uint32_t step) {
+    const auto misalign = reinterpret_cast<std::uintptr_t>(out) % 64;
+    if (misalign % 4 != 0 || misalign == 0) return step;
+    return static_cast<std::uint32_t>((64 - misalign) / 4);
+}
 
 // AVX-512 with byte permutes: sixteen output pixels per 64-byte store, the
 // last sixteen ending at the last pixel as above; counts below sixteen take
