@@ -35,11 +35,18 @@ bool decodePacketRun(ReadWindow& window, RunState& run, const RowTarget& row, st
         while (remaining >= kSpan && w.available >= kShortPacketBytes<Pixel>) {
             const std::uint8_t h = *w.cursor;
             const std::uint32_t count = (h & 0x7Fu) + 1;
-            if (count > kSpan) break;
             if ((h & 0x80) != 0) {
-                fillSpan<Pixel>(out, Pixel::one(w.cursor + 1, row.table));
+                // Longer repeats that end in the row are filled exactly.
+                if (count > remaining) break;
+                const std::uint32_t pixel = Pixel::one(w.cursor + 1, row.table);
+                if (count <= kSpan) {
+                    fillSpan<Pixel>(out, pixel);
+                } else {
+                    fillOutput<Pixel>(out, pixel, count);
+                }
                 w.take(1 + in);
             } else {
+                if (count > kSpan) break;
                 convertShort<Pixel>(row, w.cursor + 1, out, count);
                 w.take(1 + in * count);
             }

@@ -35,13 +35,19 @@ bool decodePixelRun(ReadWindow& window, RunState& run, const RowTarget& row, std
             while (left >= kSpan && w.available >= kShortPacketBytes<Pixel>) {
                 const std::uint8_t h = *w.cursor;
                 const std::uint32_t count = (h & 0x7Fu) + 1;
-                if (count > kSpan) break;
                 if ((h & 0x80) != 0) {
+                    // Longer repeats that end in the row are filled exactly.
+                    if (count > left) break;
                     pixel = Pixel::one(w.cursor + 1, row.table);
-                    fillSpan<Pixel>(out, pixel);
+                    if (count <= kSpan) {
+                        fillSpan<Pixel>(out, pixel);
+                    } else {
+                        fillOutput<Pixel>(out, pixel, count);
+                    }
                     w.take(1 + in);
                     repeatLeft = 0;
                 } else {
+                    if (count > kSpan) break;
                     convertShort<Pixel>(row, w.cursor + 1, out, count);
                     pixel = Pixel::one(w.cursor + 1 + (count - 1) * in, row.table);
                     w.take(1 + in * count);
