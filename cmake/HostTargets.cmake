@@ -1,0 +1,13 @@
+# The targets a host builds against, under the names the installed package
+# gives them, so that a host that adds this source tree (add_subdirectory,
+# FetchContent) writes the same CMake code as one that uses find_package:
+#   vorodid70::host    the host interface, included as <qotgard/host/...>, with
+#                      VORODID70_MODULE defined to the module's path
+#   vorodid70::module  the module itself, for $<TARGET_FILE:vorodid70::module>
+add_library(vorodid70_host INTERFACE)
+target_include_directories(vorodid70_host INTERFACE "$<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>")
+target_compile_definitions(vorodid70_host INTERFACE "$<BUILD_INTERFACE:VORODID70_MODULE=\"$<TARGET_FILE:vorodid70>\">")
+# A host that uses the path must find the module built.
+add_dependencies(vorodid70_host vorodid70)
+add_library(vorodid70::host ALIAS vorodid70_host)
+add_library(vorodid70::module ALIAS vorodid70)

@@ -1,0 +1,154 @@
+#!/usr/bin/env bash
+# Installs, packages and uses the project the way a host author and a
+# distribution do, and checks each result:
+#   - a full install to a temporary prefix, used by a separate host project
+#     through find_package with components, through pkg-config, and through
+#     add_subdirectory of the source tree;
+#   - an install of the headers alone: COMPONENTS headers is found, COMPONENTS
+#     module is reported missing without stopping the configure;
+#   - the three Debian packages from one cpack run: files, dependencies, no
+#     maintainer scripts, stripped binaries, and lintian when it is installed.
+#   tests/package/run.sh   (from anywhere; builds in build-package/)
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+OUT=$ROOT/build-package
+WORK=$OUT/work
+HERE=$ROOT/tests/package
+SAMPLE=$ROOT/examples/sample.tga
+JOBS=$(nproc 2>/dev/null || echo 2)
+rm -rf "$WORK"
+mkdir -p "$WORK"
+
+fail() { echo "package test: $*" >&2; exit 1; }
+configure() { cmake -G Ninja "$@" >"$WORK/configure.log" 2>&1 || { cat "$WORK/configure.log" >&2; return 1; }; }
+
+cmake -S "$ROOT" -B "$OUT" -G Ninja -DCMAKE_INSTALL_PREFIX=/usr -DQOTGA_TESTS=OFF -DQOTGA_HOST=ON >/dev/null
+cmake --build "$OUT" -j "$JOBS" >/dev/null
+VERSION=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$OUT/CMakeCache.txt")
+ARCHDIR=lib/$(g++ -print-multiarch)
+
+# What the installed qotga reports is what each host build must report.
+FULL=$WORK/full
+cmake --install "$OUT" --prefix "$FULL" >/dev/null
+info=$("$FULL/bin/qotga" info --json "$SAMPLE")
+field() { sed -n "s/.*\"$1\":\([0-9]*\).*/\1/p" <<<"$info"; }
+height=$(field height)
+expected="$(field width) $height $(field samples) $height"
+[ "$expected" != "   " ] || fail "qotga info gave no size: $info"
+
+check_host() {  # name, expected module path, host, [module to load]
+    local name=$1 module=$2 host=$3; shift 3
+    local out
+    out=$("$host" "$SAMPLE" "$@") || fail "$name: the host failed"
+    [ "$(sed -n 1p <<<"$out")" = "$expected" ] || fail "$name: read '$(sed -n 1p <<<"$out")', qotga says '$expected'"
+    [ "$(sed -n 2p <<<"$out")" = "$module" ] || fail "$name: VORODID70_MODULE is '$(sed -n 2p <<<"$out")', not $module"
+    echo "package test: $name: $(sed -n 1p <<<"$out")"
+}
+
+# find_package with components
+configure -S "$HERE/consumer" -B "$WORK/find" -DCMAKE_PREFIX_PATH="$FULL"
+cmake --build "$WORK/find" >/dev/null
+check_host find_package "$FULL/$ARCHDIR/vorodid70/vorodid70.so" "$WORK/find/consumer"
+check_host "find_package, module copied next to the host" "$WORK/find/vorodid70.so" \
+    "$WORK/find/consumer" "$WORK/find/vorodid70.so"
+[ "$(cat "$WORK/find/qotga-path.txt")" = "$FULL/bin/qotga" ] || fail "vorodid70::qotga is $(cat "$WORK/find/qotga-path.txt")"
+
+# pkg-config, with no CMake on the host's side
+export PKG_CONFIG_PATH="$FULL/$ARCHDIR/pkgconfig"
+moduledir=$(pkg-config --variable=moduledir vorodid70)
+[ -f "$moduledir/vorodid70.so" ] || fail "pkg-config moduledir $moduledir holds no module"
+[ "$(pkg-config --variable=module vorodid70)" = "$moduledir/vorodid70.so" ] || fail "pkg-config module variable"
+mkdir -p "$WORK/pc"
+# shellcheck disable=SC2046
+g++ -std=c++20 -Wall -Werror $(pkg-config --cflags vorodid70) -DVORODID70_MODULE="\"$moduledir/vorodid70.so\"" \
+    "$HERE/consumer/Consumer.cpp" -o "$WORK/pc/consumer" -ldl
+check_host pkg-config "$moduledir/vorodid70.so" "$WORK/pc/consumer"
+unset PKG_CONFIG_PATH
+
+# add_subdirectory: the module and the host targets, none of the project's
+# tests, tools or -Werror
+configure -S "$HERE/consumer" -B "$WORK/sub" -DVORODID70_SOURCE_DIR="$ROOT"
+cmake --build "$WORK/sub" -j "$JOBS" >/dev/null
+check_host add_subdirectory "$WORK/sub/vorodid70/qotgard/vorodid70.so" "$WORK/sub/consumer"
+targets=$(ninja -C "$WORK/sub" -t targets all)
+for t in module_tests host_tests qotga; do
+    ! grep -q "^$t:" <<<"$targets" || fail "add_subdirectory builds $t"
+done
+! grep -q -- "-Werror" "$WORK/sub/build.ninja" || fail "add_subdirectory compiles with -Werror"
+
+# The headers alone
+HEADERS=$WORK/headers
+cmake --install "$OUT" --component headers --prefix "$HEADERS" >/dev/null
+[ ! -e "$HEADERS/$ARCHDIR/vorodid70" ] || fail "the headers component installs the module"
+probe() { configure -S "$HERE/probe" -B "$WORK/probe" -DCMAKE_PREFIX_PATH="$HEADERS" "$@"; }
+probe -DWANT=headers -DHOW=REQUIRED || fail "COMPONENTS headers not found with only the headers installed"
+grep -q "probe: found=1 targets=host module=$" "$WORK/configure.log" || fail "headers only: $(grep probe: "$WORK/configure.log")"
+rm -rf "$WORK/probe"
+probe -DWANT=module -DHOW=QUIET || fail "COMPONENTS module QUIET stopped the configure"
+grep -q "probe: found=0 targets=host module=$" "$WORK/configure.log" || fail "module QUIET: $(grep probe: "$WORK/configure.log")"
+rm -rf "$WORK/probe"
+! probe -DWANT="headers;module" -DHOW=REQUIRED 2>/dev/null || fail "COMPONENTS module REQUIRED found without the module"
+grep -q "components not installed: module" "$WORK/configure.log" || fail "the failure does not name the missing component"
+echo "package test: headers only: COMPONENTS headers found, COMPONENTS module missing"
+
+# The Debian packages, from one cpack run started elsewhere
+rm -f "$OUT"/*.deb
+(cd "$WORK" && cpack --config "$OUT/CPackConfig.cmake" >"$WORK/cpack.log" 2>&1) || { cat "$WORK/cpack.log" >&2; fail "cpack failed"; }
+[ -z "$(find "$WORK" -maxdepth 1 -name '*.deb')" ] || fail "cpack wrote packages into the current directory"
+MODULE_DEB=$OUT/libvorodid70-module_${VERSION}_$(dpkg --print-architecture).deb
+DEV_DEB=$OUT/vorodid70-dev_${VERSION}_$(dpkg --print-architecture).deb
+TOOLS_DEB=$OUT/qotga_${VERSION}_$(dpkg --print-architecture).deb
+
+files() { dpkg-deb -c "$1" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./||' | sort | tr '\n' ' '; }
+docs() { echo "usr/share/doc/$1/changelog.gz usr/share/doc/$1/copyright"; }
+expect_files() {  # package, files...
+    local deb=$1; shift
+    local want
+    want=$(printf '%s\n' "$@" | sort | tr '\n' ' ')
+    [ "$(files "$deb")" = "$want" ] || fail "$(basename "$deb") holds: $(files "$deb")
+  expected: $want"
+}
+# shellcheck disable=SC2046
+expect_files "$MODULE_DEB" "usr/$ARCHDIR/vorodid70/vorodid70.so" $(docs libvorodid70-module)
+# shellcheck disable=SC2046
+expect_files "$TOOLS_DEB" usr/bin/qotga usr/share/man/man1/qotga.1.gz $(docs qotga)
+headers=$(cd "$ROOT/qotgard/host" && ls -- *.h | sed 's|^|usr/include/qotgard/host/|')
+# shellcheck disable=SC2046
+expect_files "$DEV_DEB" $headers "usr/$ARCHDIR/cmake/vorodid70/vorodid70Config.cmake" \
+    "usr/$ARCHDIR/cmake/vorodid70/vorodid70ConfigVersion.cmake" "usr/$ARCHDIR/pkgconfig/vorodid70.pc" \
+    $(docs vorodid70-dev)
+
+depends() { dpkg-deb -f "$1" Depends | tr ',' '\n' | sed 's/^ *//; s/ *(.*//' | sort | tr '\n' ' '; }
+[ "$(depends "$MODULE_DEB")" = "libc6 libgcc-s1 libstdc++6 " ] || fail "the module depends on: $(depends "$MODULE_DEB")"
+[ "$(depends "$DEV_DEB")" = "libvorodid70-module " ] || fail "the dev package depends on: $(depends "$DEV_DEB")"
+[ "$(depends "$TOOLS_DEB")" = "libc6 libgcc-s1 libpng16-16 libstdc++6 libvorodid70-module " ] ||
+    fail "qotga depends on: $(depends "$TOOLS_DEB")"
+for deb in "$DEV_DEB" "$TOOLS_DEB"; do
+    dpkg-deb -f "$deb" Depends | grep -q "libvorodid70-module (= $VERSION)" || fail "$(basename "$deb"): module version not pinned"
+done
+
+changelog_version=$(sed -n '1s/^[^ ]* (\([^)]*\)).*/\1/p' "$ROOT/packaging/debian/changelog")
+for deb in "$MODULE_DEB" "$DEV_DEB" "$TOOLS_DEB"; do
+    scripts=$(dpkg-deb --ctrl-tarfile "$deb" | tar t | sed 's|^\./||' | grep -vx -e control -e md5sums -e '' || true)
+    [ -z "$scripts" ] || fail "$(basename "$deb") has maintainer scripts: $scripts"
+    [ "$(dpkg-deb -f "$deb" Version)" = "$changelog_version" ] || fail "$(basename "$deb"): changelog is for $changelog_version"
+    [ "$(dpkg-deb -f "$deb" Description | wc -l)" -gt 2 ] || fail "$(basename "$deb"): no extended description"
+done
+
+unpacked=$WORK/unpacked
+dpkg-deb -x "$MODULE_DEB" "$unpacked"
+dpkg-deb -x "$TOOLS_DEB" "$unpacked"
+for elf in "$unpacked/usr/$ARCHDIR/vorodid70/vorodid70.so" "$unpacked/usr/bin/qotga"; do
+    ! readelf -S "$elf" | grep -q -e '\.symtab' -e '\.debug_' || fail "$elf is not stripped"
+done
+echo "package test: $(basename "$MODULE_DEB") $(basename "$DEV_DEB") $(basename "$TOOLS_DEB"): contents and dependencies as expected"
+
+if command -v lintian >/dev/null; then
+    status=0
+    report=$(lintian --fail-on error,warning "$MODULE_DEB" "$DEV_DEB" "$TOOLS_DEB" 2>&1) || status=$?
+    grep -v "running with root privileges" <<<"$report" || true
+    [ "$status" -eq 0 ] || fail "lintian reports errors or warnings"
+    echo "package test: lintian: no errors, no warnings"
+else
+    echo "package test: lintian is not installed; skipped"
+fi
