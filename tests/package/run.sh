@@ -21,9 +21,10 @@ mkdir -p "$WORK"
 
 fail() { echo "package test: $*" >&2; exit 1; }
 configure() { cmake -G Ninja "$@" >"$WORK/configure.log" 2>&1 || { cat "$WORK/configure.log" >&2; return 1; }; }
+build() { cmake --build "$1" -j "$JOBS" >"$WORK/build.log" 2>&1 || { cat "$WORK/build.log" >&2; fail "cannot build $1"; }; }
 
-cmake -S "$ROOT" -B "$OUT" -G Ninja -DCMAKE_INSTALL_PREFIX=/usr -DQOTGA_TESTS=OFF -DQOTGA_HOST=ON >/dev/null
-cmake --build "$OUT" -j "$JOBS" >/dev/null
+configure -S "$ROOT" -B "$OUT" -DCMAKE_INSTALL_PREFIX=/usr -DQOTGA_TESTS=OFF -DQOTGA_HOST=ON
+build "$OUT"
 VERSION=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$OUT/CMakeCache.txt")
 ARCHDIR=lib/$(g++ -print-multiarch)
 
@@ -47,7 +48,7 @@ check_host() {  # name, expected module path, host, [module to load]
 
 # find_package with components
 configure -S "$HERE/consumer" -B "$WORK/find" -DCMAKE_PREFIX_PATH="$FULL"
-cmake --build "$WORK/find" >/dev/null
+build "$WORK/find"
 check_host find_package "$FULL/$ARCHDIR/vorodid70/vorodid70.so" "$WORK/find/consumer"
 check_host "find_package, module copied next to the host" "$WORK/find/vorodid70.so" \
     "$WORK/find/consumer" "$WORK/find/vorodid70.so"
@@ -68,7 +69,7 @@ unset PKG_CONFIG_PATH
 # add_subdirectory: the module and the host targets, none of the project's
 # tests, tools or -Werror
 configure -S "$HERE/consumer" -B "$WORK/sub" -DVORODID70_SOURCE_DIR="$ROOT"
-cmake --build "$WORK/sub" -j "$JOBS" >/dev/null
+build "$WORK/sub"
 check_host add_subdirectory "$WORK/sub/vorodid70/qotgard/vorodid70.so" "$WORK/sub/consumer"
 targets=$(ninja -C "$WORK/sub" -t targets all)
 for t in module_tests host_tests qotga; do
