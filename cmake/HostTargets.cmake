@@ -4,8 +4,13 @@
 #   vorodid70::host    the host interface, included as <qotgard/host/...>, with
 #                      VORODID70_MODULE defined to the module's path
 #   vorodid70::module  the module itself, for $<TARGET_FILE:vorodid70::module>
+#   vorodid70::kit     the host kit (hostkit/)
+include(GNUInstallDirs)
 add_library(vorodid70_host INTERFACE)
-target_include_directories(vorodid70_host INTERFACE "$<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>")
+set_target_properties(vorodid70_host PROPERTIES EXPORT_NAME host)
+target_include_directories(vorodid70_host INTERFACE
+  "$<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>"
+  "$<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>")
 target_compile_definitions(vorodid70_host INTERFACE "$<BUILD_INTERFACE:VORODID70_MODULE=\"$<TARGET_FILE:vorodid70>\">")
 # A host that uses the path must find the module built.
 add_dependencies(vorodid70_host vorodid70)

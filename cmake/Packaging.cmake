@@ -1,9 +1,9 @@
 # Installation in three parts, which are the components of the CMake package
 # and the three Debian packages:
 #   module   the plug-in                       -> libvorodid70-module
-#   headers  host headers, CMake and pkg-config -> vorodid70-dev
+#   headers  host headers, host kit, CMake and pkg-config -> vorodid70-dev
 #   tools    qotga and its manual page          -> qotga
-# The module's own rules are in qotgard/, qotga's in qohost/.
+# The module's own rules are in qotgard/, the kit's in hostkit/, qotga's in qohost/.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -23,6 +23,11 @@ install(FILES ${PROJECT_BINARY_DIR}/vorodid70Config.cmake ${PROJECT_BINARY_DIR}/
 # The pkg-config file finds the prefix from its own place, so an installed
 # tree can be moved.
 file(RELATIVE_PATH VORODID70_PC_TO_PREFIX "/prefix/${VORODID70_PKGCONFIG_DIR}" "/prefix")
+set(VORODID70_PC_DL "")
+foreach(_lib IN LISTS CMAKE_DL_LIBS)
+  string(APPEND VORODID70_PC_DL " -l${_lib}")
+endforeach()
+string(STRIP "${VORODID70_PC_DL}" VORODID70_PC_DL)
 configure_file(packaging/vorodid70.pc.in ${PROJECT_BINARY_DIR}/vorodid70.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/vorodid70.pc DESTINATION ${VORODID70_PKGCONFIG_DIR} COMPONENT headers)
 
@@ -114,9 +119,11 @@ set(CPACK_DEBIAN_HEADERS_PACKAGE_SECTION libdevel)
 set(CPACK_COMPONENT_HEADERS_DEPENDS module)
 set(CPACK_COMPONENT_HEADERS_DESCRIPTION "TGA reader module for QO image hosts - development files
 The files a QO image host needs to load and drive the vorodid70 TGA reader
-module: the host interface headers, a CMake package (find_package(vorodid70)
-with the components headers, module and tools) and a pkg-config file
-(vorodid70.pc, whose moduledir variable names the module's directory).")
+module: the host interface headers; the host kit, a static library with a
+file stream, a memory stream, the module loader and a read-only view of the
+TGA file's records; a CMake package (find_package(vorodid70) with the
+components headers, module and tools) and a pkg-config file (vorodid70.pc,
+whose moduledir variable names the module's directory).")
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME ${VORODID70_TOOLS_PACKAGE})
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION graphics)

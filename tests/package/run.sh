@@ -83,10 +83,10 @@ cmake --install "$OUT" --component headers --prefix "$HEADERS" >/dev/null
 [ ! -e "$HEADERS/$ARCHDIR/vorodid70" ] || fail "the headers component installs the module"
 probe() { configure -S "$HERE/probe" -B "$WORK/probe" -DCMAKE_PREFIX_PATH="$HEADERS" "$@"; }
 probe -DWANT=headers -DHOW=REQUIRED || fail "COMPONENTS headers not found with only the headers installed"
-grep -q "probe: found=1 targets=host module=$" "$WORK/configure.log" || fail "headers only: $(grep probe: "$WORK/configure.log")"
+grep -q "probe: found=1 targets=host;kit module=$" "$WORK/configure.log" || fail "headers only: $(grep probe: "$WORK/configure.log")"
 rm -rf "$WORK/probe"
 probe -DWANT=module -DHOW=QUIET || fail "COMPONENTS module QUIET stopped the configure"
-grep -q "probe: found=0 targets=host module=$" "$WORK/configure.log" || fail "module QUIET: $(grep probe: "$WORK/configure.log")"
+grep -q "probe: found=0 targets=host;kit module=$" "$WORK/configure.log" || fail "module QUIET: $(grep probe: "$WORK/configure.log")"
 rm -rf "$WORK/probe"
 ! probe -DWANT="headers;module" -DHOW=REQUIRED 2>/dev/null || fail "COMPONENTS module REQUIRED found without the module"
 grep -q "components not installed: module" "$WORK/configure.log" || fail "the failure does not name the missing component"
@@ -113,11 +113,13 @@ expect_files() {  # package, files...
 expect_files "$MODULE_DEB" "usr/$ARCHDIR/vorodid70/vorodid70.so" $(docs libvorodid70-module)
 # shellcheck disable=SC2046
 expect_files "$TOOLS_DEB" usr/bin/qotga usr/share/man/man1/qotga.1.gz $(docs qotga)
-headers=$(cd "$ROOT/qotgard/host" && ls -- *.h | sed 's|^|usr/include/qotgard/host/|')
+headers="$(cd "$ROOT/qotgard/host" && ls -- *.h | sed 's|^|usr/include/qotgard/host/|')
+$(cd "$ROOT/hostkit/include/qotgard/host/kit" && ls -- *.h | sed 's|^|usr/include/qotgard/host/kit/|')"
+cmakedir=usr/$ARCHDIR/cmake/vorodid70
 # shellcheck disable=SC2046
-expect_files "$DEV_DEB" $headers "usr/$ARCHDIR/cmake/vorodid70/vorodid70Config.cmake" \
-    "usr/$ARCHDIR/cmake/vorodid70/vorodid70ConfigVersion.cmake" "usr/$ARCHDIR/pkgconfig/vorodid70.pc" \
-    $(docs vorodid70-dev)
+expect_files "$DEV_DEB" $headers "usr/$ARCHDIR/libvorodid70kit.a" "usr/$ARCHDIR/pkgconfig/vorodid70.pc" \
+    $cmakedir/vorodid70Config.cmake $cmakedir/vorodid70ConfigVersion.cmake \
+    $cmakedir/vorodid70Targets.cmake $cmakedir/vorodid70Targets-release.cmake $(docs vorodid70-dev)
 
 depends() { dpkg-deb -f "$1" Depends | tr ',' '\n' | sed 's/^ *//; s/ *(.*//' | sort | tr '\n' ' '; }
 [ "$(depends "$MODULE_DEB")" = "libc6 libgcc-s1 libstdc++6 " ] || fail "the module depends on: $(depends "$MODULE_DEB")"
