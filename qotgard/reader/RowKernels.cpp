@@ -87,6 +87,9 @@ __attribute__((target("avx2"))) void avx2Convert16(const std::uint8_t* in, std::
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i), _mm256_unpacklo_epi16(rg, ba));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i + 32), _mm256_unpackhi_epi16(rg, ba));
     }
+    // Upper halves cleared before SSE code runs: GCC leaves this out on some
+    // paths of 32-bit builds, and the switch then stalls on Intel processors.
+    _mm256_zeroupper();
     sse2Convert16(in + 2 * i, out + 4 * i, n - i);
 }
 
@@ -104,6 +107,7 @@ __attribute__((target("avx2"))) void avx2Convert24(const std::uint8_t* in, std::
         const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i), _mm256_or_si256(_mm256_shuffle_epi8(v, order), opaque));
     }
+    _mm256_zeroupper();
     ssse3Convert24(in + 3 * i, out + 4 * i, n - i);
 }
 
@@ -119,6 +123,7 @@ __attribute__((target("avx2"))) void avx2Convert32(const std::uint8_t* in, std::
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i), _mm256_shuffle_epi8(a, order));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i + 32), _mm256_shuffle_epi8(b, order));
     }
+    _mm256_zeroupper();
     ssse3Convert32(in + 4 * i, out + 4 * i, n - i);
 }
 

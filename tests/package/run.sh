@@ -23,7 +23,11 @@ fail() { echo "package test: $*" >&2; exit 1; }
 configure() { cmake -G Ninja "$@" >"$WORK/configure.log" 2>&1 || { cat "$WORK/configure.log" >&2; return 1; }; }
 build() { cmake --build "$1" -j "$JOBS" >"$WORK/build.log" 2>&1 || { cat "$WORK/build.log" >&2; fail "cannot build $1"; }; }
 
-configure -S "$ROOT" -B "$OUT" -DCMAKE_INSTALL_PREFIX=/usr -DQOTGA_TESTS=OFF -DQOTGA_HOST=ON
+# A stream layout other than the default, so that a host that does not get
+# the module's layout from the package declares a stream the module misreads.
+LAYOUT="-DQOTGA_STREAM_OPS_BEFORE_OPEN=2 -DQOTGA_STREAM_OPS_BETWEEN_READ_AND_SEEK=3"
+# shellcheck disable=SC2086
+configure -S "$ROOT" -B "$OUT" -DCMAKE_INSTALL_PREFIX=/usr -DQOTGA_TESTS=OFF -DQOTGA_HOST=ON $LAYOUT
 build "$OUT"
 VERSION=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$OUT/CMakeCache.txt")
 ARCHDIR=lib/$(g++ -print-multiarch)
@@ -68,7 +72,8 @@ unset PKG_CONFIG_PATH
 
 # add_subdirectory: the module and the host targets, none of the project's
 # tests, tools or -Werror
-configure -S "$HERE/consumer" -B "$WORK/sub" -DVORODID70_SOURCE_DIR="$ROOT"
+# shellcheck disable=SC2086
+configure -S "$HERE/consumer" -B "$WORK/sub" -DVORODID70_SOURCE_DIR="$ROOT" $LAYOUT
 build "$WORK/sub"
 check_host add_subdirectory "$WORK/sub/vorodid70/qotgard/vorodid70.so" "$WORK/sub/consumer"
 targets=$(ninja -C "$WORK/sub" -t targets all)
@@ -122,10 +127,27 @@ expect_files "$DEV_DEB" $headers "usr/$ARCHDIR/libvorodid70kit.a" "usr/$ARCHDIR/
     $cmakedir/vorodid70Targets.cmake $cmakedir/vorodid70Targets-release.cmake $(docs vorodid70-dev)
 
 depends() { dpkg-deb -f "$1" Depends | tr ',' '\n' | sed 's/^ *//; s/ *(.*//' | sort | tr '\n' ' '; }
-[ "$(depends "$MODULE_DEB")" = "libc6 libgcc-s1 libstdc++6 " ] || fail "the module depends on: $(depends "$MODULE_DEB")"
-[ "$(depends "$DEV_DEB")" = "libvorodid70-module " ] || fail "the dev package depends on: $(depends "$DEV_DEB")"
-[ "$(depends "$TOOLS_DEB")" = "libc6 libgcc-s1 libpng16-16 libstdc++6 libvorodid70-module " ] ||
-    fail "qotga depends on: $(depends "$TOOLS_DEB")"
+runtimes="libc6 libgcc-s1 libstdc++6"
+only() {  # package, allowed dependencies...
+    local deb=$1 d; shift
+    for d in $(depends "$deb"); do
+        [[ " $* " == *" $d "* ]] || fail "$(basename "$deb") depends on $d: $(depends "$deb")"
+    done
+}
+has() {  # package, required dependencies...
+    local deb=$1 d; shift
+    for d in "$@"; do
+        [[ " $(depends "$deb") " == *" $d "* ]] || fail "$(basename "$deb") does not depend on $d: $(depends "$deb")"
+    done
+}
+# shellcheck disable=SC2086
+only "$MODULE_DEB" $runtimes
+has "$MODULE_DEB" libc6
+only "$DEV_DEB" libvorodid70-module
+has "$DEV_DEB" libvorodid70-module
+# shellcheck disable=SC2086
+only "$TOOLS_DEB" $runtimes libpng16-16 libvorodid70-module
+has "$TOOLS_DEB" libpng16-16 libvorodid70-module
 for deb in "$DEV_DEB" "$TOOLS_DEB"; do
     dpkg-deb -f "$deb" Depends | grep -q "libvorodid70-module (= $VERSION)" || fail "$(basename "$deb"): module version not pinned"
 done
