@@ -2,46 +2,53 @@
 
 #include <png.h>
 
-#include <cerrno>
-#include <cstring>
+#include <csetjmp>
 
 namespace qohost {
 
-namespace {
-
-void onError(png_structp png, png_const_charp message) {
-    auto* error = static_cast<std::string*>(png_get_error_ptr(png));
-    if (error != nullptr) *error = message;
-    png_longjmp(png, 1);
-}
-
-void onWarning(png_structp, png_const_charp) {}
-
-}  // namespace
+struct PngCallbacks {
+    static void onError(png_structp png, png_const_charp message) {
+        auto* self = static_cast<PngWriter*>(png_get_error_ptr(png));
+        if (self != nullptr && !self->error_) self->error_ = hostError(Cause::CannotEncode, message);
+        png_longjmp(png, 1);
+    }
+    static void onWarning(png_structp, png_const_charp) {}
+    static void onWrite(png_structp png, png_bytep data, png_size_t length) {
+        auto* self = static_cast<PngWriter*>(png_get_io_ptr(png));
+        if (!self->put(data, length)) png_error(png, "write failed");
+    }
+    static void onFlush(png_structp) {}
+};
 
 PngWriter::~PngWriter() {
     if (png_ != nullptr) {
         auto* png = static_cast<png_structp>(png_);
         auto* info = static_cast<png_infop>(info_);
-        png_destroy_write_struct(&png, &info);
+        png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
     }
-    if (file_ != nullptr) std::fclose(file_);
+}
+
+bool PngWriter::fail(Cause cause, const char* detail) {
+    if (!error_) error_ = hostError(cause, detail);
+    return false;
+}
+
+bool PngWriter::put(const std::uint8_t* bytes, std::size_t count) {
+    if (out_.write(bytes, count)) return true;
+    if (!error_) error_ = hostError(Cause::CannotWriteOutput);
+    return false;
 }
 
 bool PngWriter::begin(const ImageDescription& d) {
-    file_ = std::fopen(path_.c_str(), "wb");
-    if (file_ == nullptr) {
-        error_ = std::strerror(errno);
-        return false;
-    }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error_, onError, onWarning);
-    if (png == nullptr) return false;
-    png_infop info = png_create_info_struct(png);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, PngCallbacks::onError,
+                                              PngCallbacks::onWarning);
+    if (png == nullptr) return fail(Cause::OutOfMemory, "for the PNG encoder");
     png_ = png;
+    png_infop info = png_create_info_struct(png);
     info_ = info;
-    if (info == nullptr) return false;
+    if (info == nullptr) return fail(Cause::OutOfMemory, "for the PNG encoder");
     if (setjmp(png_jmpbuf(png))) return false;
-    png_init_io(png, file_);
+    png_set_write_fn(png, this, PngCallbacks::onWrite, PngCallbacks::onFlush);
     png_set_compression_level(png, level_);
     // Sub filtering alone keeps conversion fast at a small cost in size.
     png_set_filter(png, PNG_FILTER_TYPE_BASE, level_ <= 3 ? PNG_FILTER_SUB : PNG_ALL_FILTERS);
@@ -65,6 +72,7 @@ bool PngWriter::begin(const ImageDescription& d) {
 
 bool PngWriter::row(std::uint32_t, const std::uint8_t* pixels) {
     auto* png = static_cast<png_structp>(png_);
+    if (png == nullptr || error_) return false;
     if (setjmp(png_jmpbuf(png))) return false;
     png_write_row(png, pixels);
     return true;
@@ -72,19 +80,10 @@ bool PngWriter::row(std::uint32_t, const std::uint8_t* pixels) {
 
 bool PngWriter::finish() {
     auto* png = static_cast<png_structp>(png_);
-    if (png == nullptr) return false;
+    if (png == nullptr || error_) return false;
     if (setjmp(png_jmpbuf(png))) return false;
     png_write_end(png, static_cast<png_infop>(info_));
-    const bool closed = std::fclose(file_) == 0;
-    file_ = nullptr;
-    if (!closed) error_ = std::strerror(errno);
-    return closed;
-}
-
-void PngWriter::discard() {
-    if (file_ != nullptr) std::fclose(file_);
-    file_ = nullptr;
-    std::remove(path_.c_str());
+    return true;
 }
 
 }  // namespace qohost

@@ -2,6 +2,8 @@
 // them; each gives the bytes of its portable loop in RowConvert.h.
 #include "RowKernels.h"
 
+#include "RowConvert.h"
+
 #include <algorithm>
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
@@ -10,7 +12,7 @@
 #include <immintrin.h>
 #endif
 
-namespace rows {
+namespace qotgard {
 
 namespace {
 
@@ -140,26 +142,47 @@ bool hasAvx2(unsigned leaf1Ecx) {
 
 #endif
 
+template <void (*Loop)(const std::uint8_t*, std::uint8_t*, std::uint32_t)>
+void tableless(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count, const void*) {
+    Loop(in, out, count);
+}
+
 }  // namespace
 
-Kernels selectKernels() {
-    Kernels k;
+ConvertFn portableKernel(Conversion conversion) {
+    switch (conversion) {
+        case Conversion::Copy: return tableless<convert8>;
+        case Conversion::Rgb555: return tableless<convert16>;
+        case Conversion::Bgr24: return tableless<convert24>;
+        case Conversion::Bgra32: return tableless<convert32>;
+    }
+    return nullptr;
+}
+
+ConvertFn chooseKernel(Conversion conversion) {
 #if QO_X86_KERNELS
     unsigned a = 0, b = 0, c = 0, d = 0;
     if (__get_cpuid(1, &a, &b, &c, &d) != 0) {
-        if ((d & bit_SSE2) != 0) k.convert16 = sse2Convert16;
-        if ((c & bit_SSSE3) != 0) {
-            k.convert24 = ssse3Convert24;
-            k.convert32 = ssse3Convert32;
-        }
-        if ((d & bit_SSE2) != 0 && (c & bit_SSSE3) != 0 && hasAvx2(c)) {
-            k.convert16 = avx2Convert16;
-            k.convert24 = avx2Convert24;
-            k.convert32 = avx2Convert32;
+        const bool sse2 = (d & bit_SSE2) != 0, ssse3 = (c & bit_SSSE3) != 0;
+        const bool avx2 = sse2 && ssse3 && hasAvx2(c);
+        switch (conversion) {
+            case Conversion::Copy: break;
+            case Conversion::Rgb555:
+                if (avx2) return tableless<avx2Convert16>;
+                if (sse2) return tableless<sse2Convert16>;
+                break;
+            case Conversion::Bgr24:
+                if (avx2) return tableless<avx2Convert24>;
+                if (ssse3) return tableless<ssse3Convert24>;
+                break;
+            case Conversion::Bgra32:
+                if (avx2) return tableless<avx2Convert32>;
+                if (ssse3) return tableless<ssse3Convert32>;
+                break;
         }
     }
 #endif
-    return k;
+    return portableKernel(conversion);
 }
 
-}  // namespace rows
+}  // namespace qotgard
