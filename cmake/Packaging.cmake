@@ -19,6 +19,9 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/vorodid70ConfigVersion.cm
   COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/vorodid70Config.cmake ${PROJECT_BINARY_DIR}/vorodid70ConfigVersion.cmake
   DESTINATION ${VORODID70_CMAKE_DIR} COMPONENT headers)
+# vorodid70::host, and vorodid70::kit where the kit is built (hostkit/).
+install(TARGETS vorodid70_host EXPORT vorodid70Targets)
+install(EXPORT vorodid70Targets NAMESPACE vorodid70:: DESTINATION ${VORODID70_CMAKE_DIR} COMPONENT headers)
 
 # The pkg-config file finds the prefix from its own place, so an installed
 # tree can be moved.

@@ -5,10 +5,9 @@
 #include <memory>
 #include <sstream>
 
+#include <qotgard/host/kit/TgaRecords.h>
+
 #include "ReaderHandle.h"
-#include "tga/TgaExtensionArea.h"
-#include "tga/TgaFooter.h"
-#include "tga/TgaHeader.h"
 
 namespace qohost {
 
@@ -19,53 +18,39 @@ std::string trimmed(std::string s) {
     return s;
 }
 
-// Reads the header, footer and extension area's texts with the module's own
-// record accessors.
+// What the header, the footer and the extension area's texts add to the tags.
 void readFileRecords(QoStream& stream, TgaInfo& info) {
-    if (stream.open(0) == 0) return;
-    qotgard::TgaHeader header;
-    if (stream.read(header.bytes.data(), 18) == 18) {
-        info.bitsPerPixel = header.bytes[16];
-        info.storedTopFirst = header.topRowFirst();
-        info.rightToLeft = (header.descriptor() & 0x10) != 0;
+    const std::optional<TgaRecords> records = readTgaRecords(stream);
+    if (!records) return;
+    info.bitsPerPixel = records->header.pixelDepth;
+    info.storedTopFirst = records->header.topRowFirst();
+    info.rightToLeft = records->header.rightToLeft();
+    info.version2 = records->footer.has_value();
+    if (!records->extension) return;
+    const TgaExtensionRecord& ext = *records->extension;
+    ExtensionText t;
+    t.author = trimmed(ext.authorName);
+    for (const std::string& comment : ext.authorComments) {
+        std::string line = trimmed(comment);
+        if (!line.empty()) t.comments.push_back(line);
     }
-    qotgard::TgaFooter footer;
-    stream.seek(-26, 2);
-    if (stream.read(footer.bytes.data(), 26) == 26 && footer.hasSignature()) {
-        info.version2 = true;
-        std::uint8_t area[qotgard::TgaExtensionArea::Size] = {};
-        if (footer.extensionOffset() != 0) {
-            stream.seek(static_cast<std::int32_t>(footer.extensionOffset()), 0);
-            if (stream.read(area, sizeof area) == static_cast<std::int32_t>(sizeof area)) {
-                const qotgard::TgaExtensionArea ext(area);
-                ExtensionText t;
-                t.author = trimmed(ext.authorName());
-                for (int i = 0; i < 4; ++i) {
-                    std::string line = trimmed(ext.authorComment(i));
-                    if (!line.empty()) t.comments.push_back(line);
-                }
-                if (ext.dateTime(2) != 0) {
-                    char buf[32];
-                    std::snprintf(buf, sizeof buf, "%04u-%02u-%02uT%02u:%02u:%02u", ext.dateTime(2) % 10000u,
-                                  ext.dateTime(0) % 100u, ext.dateTime(1) % 100u, ext.dateTime(3) % 100u,
-                                  ext.dateTime(4) % 100u, ext.dateTime(5) % 100u);
-                    t.dateTime = buf;
-                }
-                t.job = trimmed(ext.jobName());
-                t.software = trimmed(ext.softwareId());
-                if (ext.softwareVersion() != 0) {
-                    char buf[32];
-                    const char letter = ext.softwareVersionLetter();
-                    std::snprintf(buf, sizeof buf, " %u.%02u%s", ext.softwareVersion() / 100u,
-                                  ext.softwareVersion() % 100u,
-                                  (letter > ' ' && letter < 127) ? std::string(1, letter).c_str() : "");
-                    t.software += buf;
-                }
-                info.extension = t;
-            }
-        }
+    const auto& when = ext.dateTime;  // month, day, year, hour, minute, second
+    if (when[2] != 0) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%04u-%02u-%02uT%02u:%02u:%02u", when[2] % 10000u, when[0] % 100u,
+                      when[1] % 100u, when[3] % 100u, when[4] % 100u, when[5] % 100u);
+        t.dateTime = buf;
     }
-    stream.close();
+    t.job = trimmed(ext.jobName);
+    t.software = trimmed(ext.softwareId);
+    if (ext.softwareVersion != 0) {
+        char buf[32];
+        const char letter = ext.softwareVersionLetter;
+        std::snprintf(buf, sizeof buf, " %u.%02u%s", ext.softwareVersion / 100u, ext.softwareVersion % 100u,
+                      (letter > ' ' && letter < 127) ? std::string(1, letter).c_str() : "");
+        t.software += buf;
+    }
+    info.extension = t;
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "HostError.h"
-#include "host/QoFileAnalyzer.h"
-#include "host/QoStream.h"
+#include <qotgard/host/QoFileAnalyzer.h>
+#include <qotgard/host/QoStream.h>
 
 namespace qohost {
 

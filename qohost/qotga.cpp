@@ -13,7 +13,7 @@
 #include "BatchPlan.h"
 #include "Convert.h"
 #include "InputFile.h"
-#include "ModuleLoader.h"
+#include <qotgard/host/kit/ModuleLoader.h>
 #include "TgaInfo.h"
 
 #ifndef QOTGA_VERSION

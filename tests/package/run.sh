@@ -119,7 +119,7 @@ expect_files "$MODULE_DEB" "usr/$ARCHDIR/vorodid70/vorodid70.so" $(docs libvorod
 # shellcheck disable=SC2046
 expect_files "$TOOLS_DEB" usr/bin/qotga usr/share/man/man1/qotga.1.gz $(docs qotga)
 headers="$(cd "$ROOT/qotgard/host" && ls -- *.h | sed 's|^|usr/include/qotgard/host/|')
-$(cd "$ROOT/hostkit/include/qotgard/host/kit" && ls -- *.h | sed 's|^|usr/include/qotgard/host/kit/|')"
+$(cd "$ROOT/hostkit" && ls -- *.h | sed 's|^|usr/include/qotgard/host/kit/|')"
 cmakedir=usr/$ARCHDIR/cmake/vorodid70
 # shellcheck disable=SC2046
 expect_files "$DEV_DEB" $headers "usr/$ARCHDIR/libvorodid70kit.a" "usr/$ARCHDIR/pkgconfig/vorodid70.pc" \
