@@ -32,50 +32,87 @@ build "$OUT"
 VERSION=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$OUT/CMakeCache.txt")
 ARCHDIR=lib/$(g++ -print-multiarch)
 
-# What the installed qotga reports is what each host build must report.
+# The README's host example, as written there.
+readme_block() {  # name, output file: the fenced block after "<!-- tgahost/NAME -->"
+    awk -v mark="<!-- tgahost/$1 -->" '$0 == mark {found = 1; next}
+        found && /^```/ {if (inside) exit; inside = 1; next} inside {print}' "$ROOT/README.md" >"$2"
+    [ -s "$2" ] || fail "README.md has no tgahost/$1 block"
+}
+EXAMPLE=$WORK/example
+mkdir -p "$EXAMPLE"
+readme_block CMakeLists.txt "$EXAMPLE/CMakeLists.txt"
+readme_block host.cpp "$EXAMPLE/host.cpp"
+
+# Inputs: the sample, the sample marked right to left, and the sample cut
+# short inside its run-length data.
 FULL=$WORK/full
 cmake --install "$OUT" --prefix "$FULL" >/dev/null
-info=$("$FULL/bin/qotga" info --json "$SAMPLE")
-field() { sed -n "s/.*\"$1\":\([0-9]*\).*/\1/p" <<<"$info"; }
-height=$(field height)
-expected="$(field width) $height $(field samples) $height"
-[ "$expected" != "   " ] || fail "qotga info gave no size: $info"
+MIRRORED=$WORK/mirrored.tga
+CUT=$WORK/cut.tga
+cp "$SAMPLE" "$MIRRORED"
+printf "\\x$(printf %x $(( $(od -An -tu1 -j17 -N1 "$SAMPLE") | 0x10 )))" | dd of="$MIRRORED" bs=1 seek=17 conv=notrunc 2>/dev/null
+head -c 400 "$SAMPLE" >"$CUT"
 
-check_host() {  # name, expected module path, host, [module to load]
-    local name=$1 module=$2 host=$3; shift 3
-    local out
-    out=$("$host" "$SAMPLE" "$@") || fail "$name: the host failed"
-    [ "$(sed -n 1p <<<"$out")" = "$expected" ] || fail "$name: read '$(sed -n 1p <<<"$out")', qotga says '$expected'"
-    [ "$(sed -n 2p <<<"$out")" = "$module" ] || fail "$name: VORODID70_MODULE is '$(sed -n 2p <<<"$out")', not $module"
-    echo "package test: $name: $(sed -n 1p <<<"$out")"
+# What each host build must print for a file is what the installed qotga reports.
+expect_line() {  # file
+    local info
+    info=$("$FULL/bin/qotga" info --json "$1") || fail "qotga info $1 failed"
+    field() { sed -n "s/.*\"$1\":\([^,]*\),.*/\1/p" <<<"$info"; }
+    local stamp order mirror=""
+    stamp=$(sed -n 's/.*"stamp":\[\([0-9]*\),\([0-9]*\)\].*/stamp \1 x \2/p' <<<"$info")
+    order=$([ "$(field deliveredBottomFirst)" = true ] && echo bottom || echo top)
+    [ "$(field rightToLeft)" = true ] && mirror=", right to left"
+    echo "$1: $(field width) x $(field height), $(field samples) samples, $order row first, ${stamp:-no stamp}$mirror, by $(sed -n 's/.*"author":"\([^"]*\)".*/\1/p' <<<"$info")"
+}
+EXPECTED="$(expect_line "$SAMPLE")
+$(expect_line "$MIRRORED")"
+grep -q "right to left" <<<"$EXPECTED" || fail "the mirrored sample is not right to left: $EXPECTED"
+
+check_host() {  # name, module it must load, host
+    local name=$1 module=$2 host=$3 out status=0 loaded
+    out=$("$host" "$SAMPLE" "$MIRRORED" 2>&1) || fail "$name: $out"
+    [ "$out" = "$EXPECTED" ] || fail "$name printed:
+$out
+  qotga says:
+$EXPECTED"
+    loaded=$(LD_DEBUG=files "$host" "$SAMPLE" 2>&1 >/dev/null | sed -n 's/.*file=\([^ ]*vorodid70[^ ]*\) .*dynamically loaded.*/\1/p')
+    [ -n "$loaded" ] && [ "$(realpath "$loaded")" = "$module" ] || fail "$name loads '$loaded', not $module"
+    out=$("$host" "$SAMPLE" "$CUT" 2>&1) || status=$?
+    [ "$status" -eq 1 ] || fail "$name: exit status $status with a damaged file"
+    grep -qx "$CUT: row [1-9][0-9]* cannot be read" <<<"$out" || fail "$name on the damaged file: $out"
+    echo "package test: $name: the README's host reads as qotga does, and names the damaged row"
 }
 
-# find_package with components
-configure -S "$HERE/consumer" -B "$WORK/find" -DCMAKE_PREFIX_PATH="$FULL"
+# find_package with components: the README's CMake project, then one that
+# also uses vorodid70::module and vorodid70::qotga
+MODULE=$FULL/$ARCHDIR/vorodid70/vorodid70.so
+configure -S "$EXAMPLE" -B "$WORK/find" -DCMAKE_PREFIX_PATH="$FULL"
 build "$WORK/find"
-check_host find_package "$FULL/$ARCHDIR/vorodid70/vorodid70.so" "$WORK/find/consumer"
-check_host "find_package, module copied next to the host" "$WORK/find/vorodid70.so" \
-    "$WORK/find/consumer" "$WORK/find/vorodid70.so"
-[ "$(cat "$WORK/find/qotga-path.txt")" = "$FULL/bin/qotga" ] || fail "vorodid70::qotga is $(cat "$WORK/find/qotga-path.txt")"
+check_host find_package "$MODULE" "$WORK/find/tgahost"
+configure -S "$HERE/consumer" -B "$WORK/targets" -DCMAKE_PREFIX_PATH="$FULL" -DHOST_SOURCE="$EXAMPLE/host.cpp"
+build "$WORK/targets"
+cmp -s "$WORK/targets/vorodid70.so" "$MODULE" || fail "\$<TARGET_FILE:vorodid70::module> is not the installed module"
+[ "$(cat "$WORK/targets/qotga-path.txt")" = "$FULL/bin/qotga" ] || fail "vorodid70::qotga is $(cat "$WORK/targets/qotga-path.txt")"
 
-# pkg-config, with no CMake on the host's side
+# pkg-config, with no CMake on the host's side: the README's command, with
+# the sanitizers, which catch a buffer the host sizes too small
 export PKG_CONFIG_PATH="$FULL/$ARCHDIR/pkgconfig"
-moduledir=$(pkg-config --variable=moduledir vorodid70)
-[ -f "$moduledir/vorodid70.so" ] || fail "pkg-config moduledir $moduledir holds no module"
-[ "$(pkg-config --variable=module vorodid70)" = "$moduledir/vorodid70.so" ] || fail "pkg-config module variable"
+[ "$(realpath "$(pkg-config --variable=moduledir vorodid70)")/vorodid70.so" = "$MODULE" ] || fail "pkg-config moduledir"
 mkdir -p "$WORK/pc"
 # shellcheck disable=SC2046
-g++ -std=c++20 -Wall -Werror $(pkg-config --cflags vorodid70) -DVORODID70_MODULE="\"$moduledir/vorodid70.so\"" \
-    "$HERE/consumer/Consumer.cpp" -o "$WORK/pc/consumer" -ldl
-check_host pkg-config "$moduledir/vorodid70.so" "$WORK/pc/consumer"
+(cd "$EXAMPLE" && c++ -std=c++20 host.cpp -o "$WORK/pc/tgahost" -pthread $(pkg-config --cflags --libs vorodid70) \
+    -fsanitize=address,undefined -fno-sanitize-recover=all \
+    -DVORODID70_MODULE="\"$(pkg-config --variable=module vorodid70)\"") || fail "cannot build with pkg-config"
+check_host pkg-config "$MODULE" "$WORK/pc/tgahost"
 unset PKG_CONFIG_PATH
 
 # add_subdirectory: the module and the host targets, none of the project's
 # tests, tools or -Werror
 # shellcheck disable=SC2086
-configure -S "$HERE/consumer" -B "$WORK/sub" -DVORODID70_SOURCE_DIR="$ROOT" $LAYOUT
+configure -S "$HERE/consumer" -B "$WORK/sub" -DVORODID70_SOURCE_DIR="$ROOT" -DHOST_SOURCE="$EXAMPLE/host.cpp" $LAYOUT
 build "$WORK/sub"
-check_host add_subdirectory "$WORK/sub/vorodid70/qotgard/vorodid70.so" "$WORK/sub/consumer"
+check_host add_subdirectory "$WORK/sub/vorodid70/qotgard/vorodid70.so" "$WORK/sub/tgahost"
+cmp -s "$WORK/sub/vorodid70.so" "$WORK/sub/vorodid70/qotgard/vorodid70.so" || fail "\$<TARGET_FILE:vorodid70::module> in the source tree"
 targets=$(ninja -C "$WORK/sub" -t targets all)
 for t in module_tests host_tests qotga; do
     ! grep -q "^$t:" <<<"$targets" || fail "add_subdirectory builds $t"
