@@ -8,7 +8,9 @@
 using Bytes = std::vector<std::uint8_t>;
 
 enum class Picture { Natural, Noise };
-enum class Depth { Grey8, Mapped8, Rgb16, Rgb24, Rgba32 };
+// Map16: colour-mapped through 16-bit entries; MapAlpha32: through 32-bit
+// entries whose alpha varies (delivered as RGBA rows); GreyAlpha16: grey + alpha.
+enum class Depth { Grey8, Mapped8, Rgb16, Rgb24, Rgba32, Map16, MapAlpha32, GreyAlpha16 };
 
 struct BenchKind {
     Picture picture;

@@ -34,8 +34,12 @@ def main():
             if "/rle/" not in kind:
                 continue
             path = os.path.join(files, kind.replace("/", "_") + ".tga")
-            pillow = pillow_rate(path)
             rows = float(row["rows"])
+            try:
+                pillow = pillow_rate(path)
+            except (OSError, ValueError) as e:  # a kind this Pillow does not read
+                print(f"| {kind} | {rows:.0f} | {float(row['user']):.0f} | {float(row['stb']):.0f} | - ({e}) | - |")
+                continue
             print(f"| {kind} | {rows:.0f} | {float(row['user']):.0f} | {float(row['stb']):.0f} | {pillow:.0f} | {rows / pillow:.2f} |")
 
 

@@ -2,7 +2,11 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
+#include <vector>
+
+#include "TextEscape.h"
 
 namespace qohost {
 
@@ -19,6 +23,50 @@ struct PngCallbacks {
     }
     static void onFlush(png_structp) {}
 };
+
+namespace {
+
+// UTF-8 with at least one character beyond ASCII.
+bool wideUtf8(const std::string& s) {
+    bool wide = false;
+    for (std::size_t k = 0; k < s.size();) {
+        const std::size_t n = utf8Length(s, k);
+        if (n == 0) return false;
+        wide = wide || n > 1;
+        k += n;
+    }
+    return wide;
+}
+
+void writeMetadata(png_structp png, png_infop info, const ImageMetadata& m) {
+    // PNG's gamma is the exponent that encoded the samples: the inverse of the file's.
+    if (m.gamma && *m.gamma > 0) png_set_gAMA(png, info, 1.0 / *m.gamma);
+    // Pixels per unit: a pixel twice as wide as high has half as many across.
+    if (m.pixelAspect)
+        png_set_pHYs(png, info, m.pixelAspect->second, m.pixelAspect->first, PNG_RESOLUTION_UNKNOWN);
+    if (m.texts.empty()) return;
+    std::vector<png_text> texts(m.texts.size());
+    for (std::size_t i = 0; i < m.texts.size(); ++i) {
+        const std::string& value = m.texts[i].second;
+        png_text& t = texts[i];
+        t.key = const_cast<char*>(m.texts[i].first.c_str());
+        t.text = const_cast<char*>(value.c_str());
+        t.text_length = value.size();
+        // tEXt holds Latin-1; UTF-8 beyond ASCII goes in iTXt. Bytes that are
+        // not UTF-8 are taken as the Latin-1 they most likely are.
+        const bool utf8 = wideUtf8(value);
+        t.compression = utf8 ? PNG_ITXT_COMPRESSION_NONE : PNG_TEXT_COMPRESSION_NONE;
+        if (utf8) {
+            t.itxt_length = value.size();
+            t.text_length = 0;
+            t.lang = nullptr;
+            t.lang_key = nullptr;
+        }
+    }
+    png_set_text(png, info, texts.data(), static_cast<int>(texts.size()));
+}
+
+}  // namespace
 
 PngWriter::~PngWriter() {
     if (png_ != nullptr) {
@@ -55,6 +103,7 @@ bool PngWriter::begin(const ImageDescription& d) {
     int colorType = PNG_COLOR_TYPE_GRAY;
     switch (d.layout) {
         case Layout::Grey: colorType = PNG_COLOR_TYPE_GRAY; break;
+        case Layout::GreyAlpha: colorType = PNG_COLOR_TYPE_GRAY_ALPHA; break;
         case Layout::Palette: colorType = PNG_COLOR_TYPE_PALETTE; break;
         case Layout::Rgb: colorType = PNG_COLOR_TYPE_RGB; break;
         case Layout::Rgba: colorType = PNG_COLOR_TYPE_RGB_ALPHA; break;
@@ -63,9 +112,11 @@ bool PngWriter::begin(const ImageDescription& d) {
                  PNG_FILTER_TYPE_BASE);
     if (d.layout == Layout::Palette) {
         png_color colors[256];
-        for (int i = 0; i < 256; ++i) colors[i] = {d.palette[3 * i], d.palette[3 * i + 1], d.palette[3 * i + 2]};
-        png_set_PLTE(png, info, colors, 256);
+        const int entries = static_cast<int>(std::min<std::size_t>(d.palette.size() / 3, 256));
+        for (int i = 0; i < entries; ++i) colors[i] = {d.palette[3 * i], d.palette[3 * i + 1], d.palette[3 * i + 2]};
+        png_set_PLTE(png, info, colors, entries);
     }
+    writeMetadata(png, info, d.metadata);
     png_write_info(png, info);
     return true;
 }

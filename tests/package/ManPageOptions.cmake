@@ -14,6 +14,8 @@ foreach(option IN LISTS found)
   list(APPEND listed ${option})
 endforeach()
 list(REMOVE_DUPLICATES listed)
+# "Options take their value as --option VALUE": a placeholder, not an option.
+list(REMOVE_ITEM listed --option)
 
 # Options are documented as ".TP" entries whose tag line names them:
 # ".B \-\-name", ".BI \-\-name " ARG"" or ".BR \-n ", " \-\-name".

@@ -15,7 +15,7 @@ OUT=$ROOT/build-package
 WORK=$OUT/work
 HERE=$ROOT/tests/package
 SAMPLE=$ROOT/examples/sample.tga
-JOBS=$(nproc 2>/dev/null || echo 2)
+JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 rm -rf "$WORK"
 mkdir -p "$WORK"
 
@@ -55,12 +55,15 @@ head -c 400 "$SAMPLE" >"$CUT"
 
 # What each host build must print for a file is what the installed qotga reports.
 expect_line() {  # file
-    local info
-    info=$("$FULL/bin/qotga" info --json "$1") || fail "qotga info $1 failed"
+    local info text
+    info=$("$FULL/bin/qotga" info --json "$1") || fail "qotga info --json $1 failed"
+    text=$("$FULL/bin/qotga" info "$1") || fail "qotga info $1 failed"
     field() { sed -n "s/.*\"$1\":\([^,]*\),.*/\1/p" <<<"$info"; }
     local stamp order mirror=""
     stamp=$(sed -n 's/.*"stamp":\[\([0-9]*\),\([0-9]*\)\].*/stamp \1 x \2/p' <<<"$info")
-    order=$([ "$(field deliveredBottomFirst)" = true ] && echo bottom || echo top)
+    # The order the module hands rows over in is in the text only.
+    order=$(sed -n 's/^  row order:.*the module delivers them \([a-z]*\) row first$/\1/p' <<<"$text")
+    [ -n "$order" ] || fail "qotga info $1 does not say how the module delivers rows: $text"
     [ "$(field rightToLeft)" = true ] && mirror=", right to left"
     echo "$1: $(field width) x $(field height), $(field samples) samples, $order row first, ${stamp:-no stamp}$mirror, by $(sed -n 's/.*"author":"\([^"]*\)".*/\1/p' <<<"$info")"
 }
