@@ -23,6 +23,7 @@ fail() { echo "package test: $*" >&2; exit 1; }
 configure() { cmake -G Ninja "$@" >"$WORK/configure.log" 2>&1 || { cat "$WORK/configure.log" >&2; return 1; }; }
 build() { cmake --build "$1" -j "$JOBS" >"$WORK/build.log" 2>&1 || { cat "$WORK/build.log" >&2; fail "cannot build $1"; }; }
 
+SANITIZE="-fsanitize=address,undefined -fno-sanitize-recover=all"
 # A stream layout other than the default, so that a host that does not get
 # the module's layout from the package declares a stream the module misreads.
 LAYOUT="-DQOTGA_STREAM_OPS_BEFORE_OPEN=2 -DQOTGA_STREAM_OPS_BETWEEN_READ_AND_SEEK=3"
@@ -43,8 +44,9 @@ mkdir -p "$EXAMPLE"
 readme_block CMakeLists.txt "$EXAMPLE/CMakeLists.txt"
 readme_block host.cpp "$EXAMPLE/host.cpp"
 
-# Inputs: the sample, the sample marked right to left, and the sample cut
-# short inside its run-length data.
+# Inputs: the sample, the sample marked right to left, the sample cut short
+# inside its run-length data, and the sample with a postage stamp that runs
+# past the end of the file.
 FULL=$WORK/full
 cmake --install "$OUT" --prefix "$FULL" >/dev/null
 MIRRORED=$WORK/mirrored.tga
@@ -52,6 +54,21 @@ CUT=$WORK/cut.tga
 cp "$SAMPLE" "$MIRRORED"
 printf "\\x$(printf %x $(( $(od -An -tu1 -j17 -N1 "$SAMPLE") | 0x10 )))" | dd of="$MIRRORED" bs=1 seek=17 conv=notrunc 2>/dev/null
 head -c 400 "$SAMPLE" >"$CUT"
+poke() {  # file, offset, 32-bit little-endian value
+    printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($3 & 255)) $(($3 >> 8 & 255)) $(($3 >> 16 & 255)) $(($3 >> 24 & 255)))" |
+        dd of="$1" bs=1 seek="$2" conv=notrunc 2>/dev/null
+}
+le32() {  # file, offset
+    local v=0 i
+    for i in 3 2 1 0; do v=$((v * 256 + $(od -An -tu1 -j$(($2 + i)) -N1 "$1"))); done
+    echo $v
+}
+STAMPCUT=$WORK/stamp-cut.tga
+cp "$SAMPLE" "$STAMPCUT"
+size=$(stat -c %s "$SAMPLE")
+# The stamp moved into the footer: "TR" gives it 84 x 82 pixels, and 16 bytes
+# of the file are left for them.
+poke "$STAMPCUT" $(($(le32 "$SAMPLE" $((size - 26))) + 486)) $((size - 18))
 
 # What each host build must print for a file is what the installed qotga reports.
 expect_line() {  # file
@@ -70,6 +87,10 @@ expect_line() {  # file
 EXPECTED="$(expect_line "$SAMPLE")
 $(expect_line "$MIRRORED")"
 grep -q "right to left" <<<"$EXPECTED" || fail "the mirrored sample is not right to left: $EXPECTED"
+"$FULL/bin/qotga" info --json "$STAMPCUT" | grep -q '"stamp":\[84,82\]' || fail "$STAMPCUT has no 84 x 82 stamp"
+status=0
+"$FULL/bin/qotga" convert --stamp "$STAMPCUT" -o "$WORK/stamp-cut.png" 2>/dev/null || status=$?
+[ "$status" -eq 1 ] || fail "qotga convert --stamp $STAMPCUT: exit status $status, not 1"
 
 check_host() {  # name, module it must load, host
     local name=$1 module=$2 host=$3 out status=0 loaded
@@ -83,7 +104,11 @@ $EXPECTED"
     out=$("$host" "$SAMPLE" "$CUT" 2>&1) || status=$?
     [ "$status" -eq 1 ] || fail "$name: exit status $status with a damaged file"
     grep -qx "$CUT: row [1-9][0-9]* cannot be read" <<<"$out" || fail "$name on the damaged file: $out"
-    echo "package test: $name: the README's host reads as qotga does, and names the damaged row"
+    status=0
+    out=$("$host" "$STAMPCUT" 2>&1) || status=$?
+    [ "$status" -eq 1 ] && [ "$out" = "$STAMPCUT: the postage stamp cannot be read" ] ||
+        fail "$name on the damaged stamp: status $status, $out"
+    echo "package test: $name: the README's host reads as qotga does, and names the damaged row and stamp"
 }
 
 # find_package with components: the README's CMake project, then one that
@@ -98,21 +123,23 @@ cmp -s "$WORK/targets/vorodid70.so" "$MODULE" || fail "\$<TARGET_FILE:vorodid70:
 [ "$(cat "$WORK/targets/qotga-path.txt")" = "$FULL/bin/qotga" ] || fail "vorodid70::qotga is $(cat "$WORK/targets/qotga-path.txt")"
 
 # pkg-config, with no CMake on the host's side: the README's command, with
-# the sanitizers, which catch a buffer the host sizes too small
+# the sanitizers on the host's own code
 export PKG_CONFIG_PATH="$FULL/$ARCHDIR/pkgconfig"
 [ "$(realpath "$(pkg-config --variable=moduledir vorodid70)")/vorodid70.so" = "$MODULE" ] || fail "pkg-config moduledir"
 mkdir -p "$WORK/pc"
-# shellcheck disable=SC2046
+# shellcheck disable=SC2046,SC2086
 (cd "$EXAMPLE" && c++ -std=c++20 host.cpp -o "$WORK/pc/tgahost" -pthread $(pkg-config --cflags --libs vorodid70) \
-    -fsanitize=address,undefined -fno-sanitize-recover=all \
-    -DVORODID70_MODULE="\"$(pkg-config --variable=module vorodid70)\"") || fail "cannot build with pkg-config"
+    $SANITIZE -DVORODID70_MODULE="\"$(pkg-config --variable=module vorodid70)\"") || fail "cannot build with pkg-config"
 check_host pkg-config "$MODULE" "$WORK/pc/tgahost"
 unset PKG_CONFIG_PATH
 
 # add_subdirectory: the module and the host targets, none of the project's
-# tests, tools or -Werror
+# tests, tools or -Werror, built with the includer's flags. Those are the
+# sanitizers here, so the module is instrumented too and a buffer the host
+# sizes too small for what the module writes into it is caught.
 # shellcheck disable=SC2086
-configure -S "$HERE/consumer" -B "$WORK/sub" -DVORODID70_SOURCE_DIR="$ROOT" -DHOST_SOURCE="$EXAMPLE/host.cpp" $LAYOUT
+configure -S "$HERE/consumer" -B "$WORK/sub" -DVORODID70_SOURCE_DIR="$ROOT" -DHOST_SOURCE="$EXAMPLE/host.cpp" $LAYOUT \
+    -DCMAKE_CXX_FLAGS="$SANITIZE" -DCMAKE_EXE_LINKER_FLAGS="$SANITIZE" -DCMAKE_MODULE_LINKER_FLAGS="$SANITIZE"
 build "$WORK/sub"
 check_host add_subdirectory "$WORK/sub/vorodid70/qotgard/vorodid70.so" "$WORK/sub/tgahost"
 cmp -s "$WORK/sub/vorodid70.so" "$WORK/sub/vorodid70/qotgard/vorodid70.so" || fail "\$<TARGET_FILE:vorodid70::module> in the source tree"
