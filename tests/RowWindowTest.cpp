@@ -320,6 +320,20 @@ TEST(Stamps, ReadImageSpacesRowsByTheMainImagesStride) {
     }
 }
 
+// A stamp 0 pixels wide has rows of no bytes: a host may pass no buffer for
+// them, and no kernel may touch one.
+TEST(Stamps, RowsOfNoPixelsTouchNoDestination) {
+    for (std::uint8_t depth : {8, 16, 24, 32}) {
+        SCOPED_TRACE(int{depth});
+        TgaBuilder b = image(depth, 4, 2, true);
+        b.stamp(0, 3, {});
+        Harness h(b.build());
+        ASSERT_TRUE(h.identifyCreateOpen());
+        ASSERT_EQ(h.selectWidth(0), 1);
+        for (std::int32_t r = 0; r < 3; ++r) EXPECT_EQ(h.imageReader->readScanline(r, nullptr), 1) << r;
+    }
+}
+
 // A stamp whose rows run past the end of the file: the rows the file holds
 // whole are delivered, the row it ends in and every row after it fail.
 TEST(Stamps, RowsPastTheEndOfTheFileFail) {
