@@ -2,12 +2,13 @@
 # Builds and runs the project's jobs on Debian 12, installing missing packages.
 #   ./build.sh demo      build, then qotga info and convert on examples/sample.tga
 #   ./build.sh test      every test: unit and host tests, the sanitizer build,
-#                        the fuzz targets, the benchmark smoke run, the Windows DLL
-#   ./build.sh unit | sanitize | fuzz | windows   one of those
+#                        the fuzz targets, the benchmark smoke run, the Windows DLL,
+#                        the installed package and the Debian packages
+#   ./build.sh unit | sanitize | fuzz | windows | package   one of those
 #   ./build.sh bench     the full benchmark (the test job runs a short smoke run)
 set -euo pipefail
 cd "$(dirname "$0")"
-JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+export JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}  # also for the scripts the jobs run
 BASE_PACKAGES="cmake ninja-build g++ libgtest-dev libpng-dev"
 
 need() {
@@ -72,13 +73,19 @@ windows() {
     tests/windows/run.sh
 }
 
+package() {
+    need $BASE_PACKAGES pkgconf dpkg-dev lintian
+    tests/package/run.sh
+}
+
 case "${1:-}" in
     demo) demo ;;
     unit) unit ;;
     sanitize) sanitize ;;
     fuzz) fuzz ;;
     windows) windows ;;
+    package) package ;;
     bench) BENCH_MODE=--full bench ;;
-    test) unit; sanitize; fuzz; bench; windows ;;
-    *) sed -n '2,8p' "$0" >&2; exit 2 ;;
+    test) unit; sanitize; fuzz; bench; windows; package ;;
+    *) sed -n '2,9p' "$0" >&2; exit 2 ;;
 esac

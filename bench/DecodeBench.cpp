@@ -14,7 +14,7 @@
 
 #include "BenchImages.h"
 #include "ImageAssembly.h"
-#include "MemoryStream.h"
+#include <qotgard/host/kit/MemoryStream.h>
 #include "analyzer/TgaAnalyzer.h"
 #include "reader/RowKernels.h"
 #include "support/TgaBuilder.h"

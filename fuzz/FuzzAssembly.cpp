@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "ImageAssembly.h"
-#include "MemoryStream.h"
+#include <qotgard/host/kit/MemoryStream.h>
 #include "analyzer/TgaAnalyzer.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "MemoryStream.h"
+#include <qotgard/host/kit/MemoryStream.h>
 #include "reader/TgaReader.h"
 #include "analyzer/TgaAnalyzer.h"
 

@@ -2,7 +2,7 @@
 #include <memory>
 #include <vector>
 
-#include "MemoryStream.h"
+#include <qotgard/host/kit/MemoryStream.h>
 #include "host/QoFileAnalyzer.h"
 #include "reader/TgaReader.h"
 #include "analyzer/TgaAnalyzer.h"

@@ -11,7 +11,7 @@ COVERAGE=${2:-}
 CXX=$(command -v clang++-14 || command -v clang++)
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER="$CXX" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DQOTGA_FUZZ=ON -DQOTGA_TESTS=OFF >/dev/null
-cmake --build build-fuzz -j "$(nproc)"
+cmake --build build-fuzz -j "${JOBS:-$(nproc)}"
 WORK=build-fuzz/work
 rm -rf "$WORK" && mkdir -p "$WORK/suite" build-fuzz/findings
 if [ -d ../shared/tga-suite ]; then find ../shared/tga-suite -name '*.tga' -exec cp {} "$WORK/suite/" \; ; fi
@@ -31,7 +31,7 @@ done
 if [ "$COVERAGE" = "--coverage" ]; then
     cmake -S . -B build-fuzz-cov -G Ninja -DCMAKE_CXX_COMPILER="$CXX" -DQOTGA_FUZZ=ON -DQOTGA_FUZZ_COVERAGE=ON \
         -DQOTGA_TESTS=OFF >/dev/null
-    cmake --build build-fuzz-cov -j "$(nproc)"
+    cmake --build build-fuzz-cov -j "${JOBS:-$(nproc)}"
     rm -f build-fuzz-cov/*.profraw
     for t in lifecycle call_order assembly; do
         LLVM_PROFILE_FILE="build-fuzz-cov/$t.profraw" build-fuzz-cov/fuzz/fuzz_$t -runs=0 \

@@ -8,7 +8,7 @@
 #include "HostError.h"
 #include "ImageAssembly.h"
 #include "MemoryBudget.h"
-#include "ModuleLoader.h"
+#include <qotgard/host/kit/ModuleLoader.h>
 #include "OutputFile.h"
 
 namespace qohost {

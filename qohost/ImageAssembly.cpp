@@ -4,10 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include <qotgard/host/kit/TgaRecords.h>
+
 #include "PixelConvert.h"
 #include "ReaderHandle.h"
 #include "RowStore.h"
-#include "TgaRecords.h"
 
 namespace qohost {
 
@@ -60,8 +61,9 @@ ImageMetadata metadataOf(const TgaRecords& r) {
     if (!r.extension) return m;
     const TgaExtensionRecord& e = *r.extension;
     if (e.gammaNumerator != 0 && e.gammaDenominator != 0) m.gamma = static_cast<double>(e.gammaNumerator) / e.gammaDenominator;
-    if (e.aspectNumerator != 0 && e.aspectDenominator != 0) m.pixelAspect = std::make_pair(e.aspectNumerator, e.aspectDenominator);
-    add("Author", e.author);
+    if (e.pixelAspectNumerator != 0 && e.pixelAspectDenominator != 0)
+        m.pixelAspect = std::make_pair(e.pixelAspectNumerator, e.pixelAspectDenominator);
+    add("Author", e.authorName);
     std::string comment;
     for (const std::string& c : commentLines(e)) comment += (comment.empty() ? "" : "\n") + c;
     add("Comment", comment);
@@ -81,7 +83,7 @@ struct Described {
 
 HostError describe(QoFileAnalyzer& analyzer, QoImageReader& reader, const TgaRecords& records,
                    const AssemblyOptions& options, Described& out) {
-    const TgaHeaderRecord& header = records.header;
+    const TgaHeaderRecord& header = *records.header;
     if (options.stamp) {
         const std::uint32_t zero = 0;
         if (reader.proposeTag(ImageWidth, &zero) != 1) return hostError(Cause::NoStamp);
@@ -133,7 +135,7 @@ HostError describe(QoFileAnalyzer& analyzer, QoImageReader& reader, const TgaRec
         d.layout = options.expandPalette ? Layout::Rgb : Layout::Palette;
         if (d.layout == Layout::Palette) {
             d.palette = convert.paletteRgb();
-            const unsigned entries = std::clamp(unsigned{header.colorMapFirst} + header.colorMapLength, 1u, 256u);
+            const unsigned entries = std::clamp(unsigned{header.colorMapFirstEntry} + header.colorMapLength, 1u, 256u);
             d.palette.resize(std::size_t{entries} * 3);
         }
     } else {
@@ -248,11 +250,16 @@ HostError pump(QoImageReader& reader, const AssemblyOptions& options, RowSink& s
 
 bool assemble(QoFileAnalyzer& analyzer, QoStream& stream, const AssemblyOptions& options, RowSink& sink,
               HostError& error) {
-    const TgaRecords records = readTgaRecords(stream);
+    const std::optional<TgaRecords> records = readTgaRecords(stream);
     ReaderHandle reader = openReader(analyzer, stream, error);
     if (!reader) return false;
+    // The module has read a header; not reading it here means the file changed.
+    if (!records || !records->header) {
+        error = hostError(Cause::CannotReadInput, "its header could not be read again");
+        return false;
+    }
     Described d;
-    if ((error = describe(analyzer, *reader, records, options, d))) return false;
+    if ((error = describe(analyzer, *reader, *records, options, d))) return false;
     std::vector<std::uint8_t> scratch(std::max<std::size_t>(std::size_t{d.image.width} * d.inBytes, 1));
     RowPlan p;
     if ((error = plan(*reader, options, sink, d, p, scratch))) return false;

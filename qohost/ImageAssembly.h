@@ -12,8 +12,8 @@
 
 #include "HostError.h"
 #include "MemoryBudget.h"
-#include "host/QoFileAnalyzer.h"
-#include "host/QoStream.h"
+#include <qotgard/host/QoFileAnalyzer.h>
+#include <qotgard/host/QoStream.h>
 
 namespace qohost {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "FileStream.h"
+#include <qotgard/host/kit/FileStream.h>
 #include "HostError.h"
 #include "MemoryBudget.h"
-#include "MemoryStream.h"
+#include <qotgard/host/kit/MemoryStream.h>
 
 namespace qohost {
 

@@ -1,7 +1,8 @@
 #include "ReaderHandle.h"
 
+#include <qotgard/host/kit/TgaRecords.h>
+
 #include "Refusal.h"
-#include "TgaRecords.h"
 
 namespace qohost {
 

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "HostError.h"
-#include "host/QoFileAnalyzer.h"
-#include "host/QoImageReader.h"
-#include "host/QoStream.h"
+#include <qotgard/host/QoFileAnalyzer.h>
+#include <qotgard/host/QoImageReader.h>
+#include <qotgard/host/QoStream.h>
 
 namespace qohost {
 

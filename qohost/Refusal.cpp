@@ -26,9 +26,11 @@ std::string kindWords(const TgaHeaderRecord& h) {
     return n(h.pixelDepth) + "-bit " + kind + " image" + (h.runLength() ? ", run-length" : "");
 }
 
-HostError refusalFromRecords(const TgaRecords& r) {
-    const TgaHeaderRecord& h = r.header;
-    if (!r.hasHeader) return hostError(Cause::NotTga, "shorter than the 18-byte TGA header");
+HostError refusalFromRecords(const std::optional<TgaRecords>& records) {
+    if (!records) return hostError(Cause::CannotReadInput);
+    const TgaRecords& r = *records;
+    if (!r.header) return hostError(Cause::NotTga, "shorter than the 18-byte TGA header");
+    const TgaHeaderRecord& h = *r.header;
     if (h.colorMapType > 1) return hostError(Cause::NotTga, "colour-map type " + n(h.colorMapType) + " (TGA has 0 and 1)");
     if (!tgaImageType(h.imageType)) return hostError(Cause::NotTga, "image type " + n(h.imageType) + " is not a TGA image type");
     if (h.pixelDepth == 0 && h.imageType != 0) return hostError(Cause::NotTga, "a pixel depth of 0 bits");
@@ -63,12 +65,12 @@ HostError refusalFromRecords(const TgaRecords& r) {
     return {};
 }
 
-HostError refusal(const TgaRecords& r, Cause moduleSaid) {
-    if (HostError e = refusalFromRecords(r)) return e;
-    const TgaHeaderRecord& h = r.header;
+HostError refusal(const std::optional<TgaRecords>& records, Cause moduleSaid) {
+    if (HostError e = refusalFromRecords(records)) return e;
+    const TgaHeaderRecord& h = *records->header;
     if (h.colorMapType == 1 && h.colorMapLength != 0)
         return hostError(Cause::BadColourMap, "the module does not read " + n(h.colorMapLength) + " entries of " +
-                                                  n(h.colorMapEntrySize) + " bits from entry " + n(h.colorMapFirst));
+                                                  n(h.colorMapEntrySize) + " bits from entry " + n(h.colorMapFirstEntry));
     if (moduleSaid == Cause::NotTga) return hostError(Cause::UnsupportedKind, kindWords(h));
     return hostError(moduleSaid);
 }

@@ -2,10 +2,12 @@
 // rule instead of guessing from the module's yes or no.
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include <qotgard/host/kit/TgaRecords.h>
+
 #include "HostError.h"
-#include "TgaRecords.h"
 
 namespace qohost {
 
@@ -13,14 +15,15 @@ namespace qohost {
 // reason. The rules are those of the module's readable set: image types 1-3
 // and 9-11; 8-bit indices with 8, 15, 16, 24 or 32-bit colour-map entries;
 // 8 or 16-bit grey; 15, 16, 24 or 32-bit true colour; no interleaving; at
-// least one pixel; the data within the file.
-HostError refusalFromRecords(const TgaRecords& records);
+// least one pixel; the data within the file. No records: the input does not
+// open.
+HostError refusalFromRecords(const std::optional<TgaRecords>& records);
 
 // What kind of image the header describes, e.g. "16-bit grey image, run-length".
 std::string kindWords(const TgaHeaderRecord& header);
 
 // The cause to report when the module refused a file: the rule it breaks, or
 // else the kind the module does not read.
-HostError refusal(const TgaRecords& records, Cause moduleSaid);
+HostError refusal(const std::optional<TgaRecords>& records, Cause moduleSaid);
 
 }  // namespace qohost

@@ -5,6 +5,8 @@
 #include <sstream>
 #include <vector>
 
+#include <qotgard/host/kit/TgaRecords.h>
+
 #include "ReaderHandle.h"
 #include "Refusal.h"
 #include "TextEscape.h"
@@ -70,18 +72,18 @@ void inspect(QoFileAnalyzer& analyzer, QoStream& stream, FileInfo& info) {
     }
     info.module = m;
     // What the module opens may still hold nothing to convert: no pixels, no data.
-    info.error = refusalFromRecords(*info.records);
+    info.error = refusalFromRecords(info.records);
 }
 
 std::string infoText(const FileInfo& i) {
     std::ostringstream o;
     o << visibleText(i.path) << ":\n";
     o << "  readable:     " << (i.readable() ? "yes" : "no (" + visibleText(describe(i.error)) + ")") << "\n";
-    if (!i.records || !i.records->hasHeader) return o.str();
+    if (!i.records || !i.records->header) return o.str();
     const TgaRecords& r = *i.records;
-    const TgaHeaderRecord& h = r.header;
+    const TgaHeaderRecord& h = *r.header;
     const char* kind = kindOf(h.baseType());
-    o << "  format:       TGA" << (r.hasFooter ? " 2.0" : " (no TGA 2.0 footer)") << "\n";
+    o << "  format:       TGA" << (r.footer ? " 2.0" : " (no TGA 2.0 footer)") << "\n";
     o << "  image type:   " << unsigned{h.imageType} << " (" << (kind ? kind : "unknown kind")
       << (h.runLength() ? ", run-length" : "") << ")\n";
     o << "  size:         " << h.width << " x " << h.height << "\n";
@@ -94,7 +96,7 @@ std::string infoText(const FileInfo& i) {
     o << "  origin:       " << h.xOrigin << ", " << h.yOrigin << "\n";
     if (h.colorMapType == 1)
         o << "  colour map:   " << h.colorMapLength << " entries of " << unsigned{h.colorMapEntrySize} << " bits from entry "
-          << h.colorMapFirst << "\n";
+          << h.colorMapFirstEntry << "\n";
     else
         o << "  colour map:   none\n";
     o << "  image ID:     " << (r.imageId.empty() ? "none" : visibleText(r.imageId)) << "\n";
@@ -113,21 +115,22 @@ std::string infoText(const FileInfo& i) {
     if (r.extension) {
         const TgaExtensionRecord& e = *r.extension;
         o << "  attributes:   type " << unsigned{e.attributesType} << "\n";
-        if (!e.author.empty()) o << "  author:       " << visibleText(e.author) << "\n";
+        if (!e.authorName.empty()) o << "  author:       " << visibleText(e.authorName) << "\n";
         for (const std::string& c : commentLines(e)) o << "  comment:      " << visibleText(c) << "\n";
         if (e.date) o << "  date:         " << dateText(*e.date) << "\n";
-        if (!e.job.empty()) o << "  job:          " << visibleText(e.job) << "\n";
+        if (!e.jobName.empty()) o << "  job:          " << visibleText(e.jobName) << "\n";
         const std::string software = softwareText(e);
         if (!software.empty()) o << "  software:     " << visibleText(software) << "\n";
     }
-    if (r.developerOffset != 0) o << "  developer area: at offset " << r.developerOffset << "\n";
+    if (r.footer && r.footer->developerDirectoryOffset != 0)
+        o << "  developer area: at offset " << r.footer->developerDirectoryOffset << "\n";
     return o.str();
 }
 
 std::string infoJson(const FileInfo& i) {
     std::ostringstream o;
-    const TgaRecords* r = i.records && i.records->hasHeader ? &*i.records : nullptr;
-    const TgaHeaderRecord* h = r ? &r->header : nullptr;
+    const TgaRecords* r = i.records && i.records->header ? &*i.records : nullptr;
+    const TgaHeaderRecord* h = r ? &*r->header : nullptr;
     const ModuleAnswers* m = i.module ? &*i.module : nullptr;
     const TgaExtensionRecord* e = r && r->extension ? &*r->extension : nullptr;
     auto headerNumber = [&](auto field) -> std::string { return h ? std::to_string(field(*h)) : "null"; };
@@ -137,7 +140,7 @@ std::string infoJson(const FileInfo& i) {
     if (i.readable()) o << "null";
     else o << "{\"code\":" << jsonString(causeCode(i.error.cause)) << ",\"message\":" << jsonString(describe(i.error)) << "}";
     o << ",\"fileSize\":" << (i.records ? std::to_string(i.records->fileSize) : "null");
-    o << ",\"version2\":" << (r ? (r->hasFooter ? "true" : "false") : "null");
+    o << ",\"version2\":" << (r ? (r->footer ? "true" : "false") : "null");
     o << ",\"imageType\":" << headerNumber([](const TgaHeaderRecord& x) { return unsigned{x.imageType}; });
     const char* kind = h ? kindOf(h->baseType()) : nullptr;
     o << ",\"kind\":" << (kind ? jsonString(kind) : "null");
@@ -154,7 +157,7 @@ std::string infoJson(const FileInfo& i) {
     else o << "null";
     o << ",\"colorMap\":";
     if (h && h->colorMapType == 1)
-        o << "{\"firstEntry\":" << h->colorMapFirst << ",\"length\":" << h->colorMapLength
+        o << "{\"firstEntry\":" << h->colorMapFirstEntry << ",\"length\":" << h->colorMapLength
           << ",\"entrySize\":" << unsigned{h->colorMapEntrySize} << "}";
     else o << "null";
     o << ",\"imageId\":" << (r ? jsonText(r->imageId) : "null");
@@ -168,13 +171,13 @@ std::string infoJson(const FileInfo& i) {
     o << ",\"stamp\":";
     if (m && m->stamp) o << "[" << m->stamp->first << "," << m->stamp->second << "]";
     else o << "null";
-    o << ",\"developerArea\":" << (r ? (r->developerOffset != 0 ? "true" : "false") : "null");
+    o << ",\"developerArea\":" << (r ? (r->footer && r->footer->developerDirectoryOffset != 0 ? "true" : "false") : "null");
     o << ",\"extension\":";
     if (e) {
-        o << "{\"author\":" << jsonText(e->author) << ",\"comments\":[";
+        o << "{\"author\":" << jsonText(e->authorName) << ",\"comments\":[";
         const std::vector<std::string> lines = commentLines(*e);
         for (std::size_t k = 0; k < lines.size(); ++k) o << (k ? "," : "") << jsonString(lines[k]);
-        o << "],\"date\":" << (e->date ? jsonString(dateText(*e->date)) : "null") << ",\"job\":" << jsonText(e->job)
+        o << "],\"date\":" << (e->date ? jsonString(dateText(*e->date)) : "null") << ",\"job\":" << jsonText(e->jobName)
           << ",\"software\":" << jsonText(softwareText(*e)) << "}";
     } else {
         o << "null";

@@ -9,9 +9,9 @@
 #include <utility>
 
 #include "HostError.h"
-#include "TgaRecords.h"
-#include "host/QoFileAnalyzer.h"
-#include "host/QoStream.h"
+#include <qotgard/host/QoFileAnalyzer.h>
+#include <qotgard/host/QoStream.h>
+#include <qotgard/host/kit/TgaRecords.h>
 
 namespace qohost {
 

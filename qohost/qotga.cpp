@@ -14,7 +14,7 @@
 #include "BatchPlan.h"
 #include "Convert.h"
 #include "InputFile.h"
-#include "ModuleLoader.h"
+#include <qotgard/host/kit/ModuleLoader.h>
 #include "TextEscape.h"
 #include "TgaInfo.h"
 

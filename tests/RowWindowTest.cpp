@@ -273,6 +273,67 @@ TEST(Stamps, ComeTopRowFirstWhateverTheWindow) {
     }
 }
 
+// readImage on the stamp: the stamp's rows, row 0 last, spaced by the main
+// image's stride, in a destination of (stamp height - 1) x that stride + one
+// stamp row and not a byte beyond. A stamp wider than that stride overlaps
+// itself; the row written last, at the start, is still whole.
+TEST(Stamps, ReadImageSpacesRowsByTheMainImagesStride) {
+    struct Case {
+        const char* what;
+        std::uint8_t depth;
+        std::uint16_t width;  // main image
+        std::uint8_t sw, sh;
+    };
+    const Case cases[] = {
+        {"narrower than the main image", 24, 21, 5, 4},
+        {"8-bit, stride padded", 8, 13, 3, 5},
+        {"wider than the main image", 32, 2, 6, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::uint32_t bpp = c.depth / 8;
+        TgaBuilder b = image(c.depth, c.width, 3, true, 5);
+        const Bytes stampTop = patternBytes(std::size_t{c.sw} * c.sh * bpp, 78);
+        b.stamp(c.sw, c.sh, stampTop);
+        Harness h(b.build());
+        ASSERT_TRUE(h.identifyCreateOpen());
+        const std::size_t stride = h.st().outputStride;
+        const std::size_t pixel = h.outputBytesPerPixel();
+        ASSERT_EQ(stride, (std::size_t{c.width} * pixel + 3) / 4 * 4);
+        ASSERT_EQ(h.selectWidth(0), 1);
+        const std::vector<Bytes> rows = h.readRows(c.sh);
+        const std::size_t stampRow = std::size_t{c.sw} * pixel;
+        const std::size_t size = (c.sh - 1u) * stride + stampRow;
+        Bytes whole(size + 64, 0xEE);
+        ASSERT_EQ(h.imageReader->readImage(0, whole.data()), 1);
+        EXPECT_EQ(Bytes(whole.begin() + static_cast<std::ptrdiff_t>(size), whole.end()), Bytes(64, 0xEE));
+        EXPECT_EQ(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(stampRow)), rows[c.sh - 1u]);
+        if (stampRow > stride) continue;
+        for (std::size_t r = 0; r < c.sh; ++r) {
+            const auto at = whole.begin() + static_cast<std::ptrdiff_t>((c.sh - 1u - r) * stride);
+            const auto end = at + static_cast<std::ptrdiff_t>(stampRow);
+            EXPECT_EQ(Bytes(at, end), rows[r]) << r;
+            if (r != 0) {  // between this row and the next: padding, never written
+                EXPECT_EQ(Bytes(end, at + static_cast<std::ptrdiff_t>(stride)), Bytes(stride - stampRow, 0xEE)) << r;
+            }
+        }
+    }
+}
+
+// A stamp 0 pixels wide has rows of no bytes: a host may pass no buffer for
+// them, and no kernel may touch one.
+TEST(Stamps, RowsOfNoPixelsTouchNoDestination) {
+    for (std::uint8_t depth : {8, 16, 24, 32}) {
+        SCOPED_TRACE(int{depth});
+        TgaBuilder b = image(depth, 4, 2, true);
+        b.stamp(0, 3, {});
+        Harness h(b.build());
+        ASSERT_TRUE(h.identifyCreateOpen());
+        ASSERT_EQ(h.selectWidth(0), 1);
+        for (std::int32_t r = 0; r < 3; ++r) EXPECT_EQ(h.imageReader->readScanline(r, nullptr), 1) << r;
+    }
+}
+
 // A stamp whose rows run past the end of the file: the rows the file holds
 // whole are delivered, the row it ends in and every row after it fail.
 TEST(Stamps, RowsPastTheEndOfTheFileFail) {

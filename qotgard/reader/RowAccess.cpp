@@ -36,7 +36,10 @@ std::int32_t TgaReader::decodeNextRow(std::int32_t row, std::uint8_t* destinatio
         s.nextRow = -1;
         return 0;
     }
-    s.rowTarget.convert(s.window.cursor(), destination, s.rowTarget.width, s.rowTarget.table);
+    // A row of no pixels (a stamp 0 wide) has no bytes to convert; the host
+    // may pass no destination for it.
+    if (s.rowTarget.width != 0)
+        s.rowTarget.convert(s.window.cursor(), destination, s.rowTarget.width, s.rowTarget.table);
     s.window.stepRow(s.rowBytes, topFirst);
     return 1;
 }

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "ImageAssembly.h"
-#include "MemoryStream.h"
+#include <qotgard/host/kit/MemoryStream.h>
 #include "support/TgaBuilder.h"
 #include "analyzer/TgaAnalyzer.h"
 

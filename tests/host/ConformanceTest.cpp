@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "ImageAssembly.h"
-#include "MemoryStream.h"
+#include <qotgard/host/kit/MemoryStream.h>
 #include "analyzer/TgaAnalyzer.h"
 
 using namespace qotgard;

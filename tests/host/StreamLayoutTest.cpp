@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-#include "MemoryStream.h"
+#include <qotgard/host/kit/MemoryStream.h>
 #include "host/QoFileAnalyzer.h"
 #include "support/KindFixtures.h"
 

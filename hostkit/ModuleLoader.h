@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "host/QoFileAnalyzer.h"
+#include <qotgard/host/QoFileAnalyzer.h>
 
 namespace qohost {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "host/QoStream.h"
+#include <qotgard/host/QoStream.h>
 
 namespace qohost {
 

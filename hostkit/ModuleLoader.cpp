@@ -1,4 +1,4 @@
-#include "ModuleLoader.h"
+#include <qotgard/host/kit/ModuleLoader.h>
 
 #include <cstdlib>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "FileStream.h"
+#include <qotgard/host/kit/FileStream.h>
 
 #include <unistd.h>
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "host/QoStream.h"
+#include <qotgard/host/QoStream.h>
 
 namespace qohost {
 
