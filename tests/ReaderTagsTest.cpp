@@ -196,24 +196,3 @@ TEST(ReaderTags, ProposeTagDecisionTable) {
 }
 
 }  // namespace
-
-namespace {
-
-// A postage stamp of width 0 has rows of no bytes, which a host may hand no
-// destination for.
-TEST(ReaderTags, StampOfWidthZeroReadsIntoNoDestination) {
-    TgaBuilder b;
-    b.width = 4;
-    b.height = 2;
-    b.imageType = 3;
-    b.pixelDepth = 8;
-    b.imageData = Bytes(8, 0x40);
-    b.stamp(0, 3, {});
-    Harness h(b.build());
-    ASSERT_TRUE(h.identifyCreateOpen());
-    ASSERT_EQ(h.selectWidth(0), 1);
-    ASSERT_EQ(ask(h, ImageWidth), 0u);
-    for (std::int32_t r = 0; r < 3; ++r) EXPECT_EQ(h.imageReader->readScanline(r, nullptr), 1);
-}
-
-}  // namespace

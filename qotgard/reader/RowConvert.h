@@ -64,9 +64,8 @@ static_assert([] {
     return true;
 }());
 
-// A row of width 0 may come with no destination at all.
 inline void convert8(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count) {
-    if (count != 0) std::memcpy(out, in, count);
+    std::memcpy(out, in, count);
 }
 
 // The loops below work on whole 32-bit output words with 64-bit indices and
