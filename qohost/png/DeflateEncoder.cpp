@@ -1,0 +1,315 @@
+#include "DeflateEncoder.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+
+#include "Checksums.h"
+#include "HuffmanCode.h"
+
+namespace qohost::png {
+
+namespace {
+
+constexpr unsigned kLiteralLengthSymbols = 286;
+constexpr unsigned kEndOfBlock = 256;
+constexpr unsigned kMinRun = 3, kMaxRun = 258;
+// Four literals fit between two flushes of a 64-bit buffer holding at most 7 bits.
+constexpr unsigned kMaxCodeLength = 14;
+constexpr std::size_t kStoredPiece = 65535;
+
+struct LengthCode {
+    std::uint16_t symbol = 0;
+    std::uint8_t extraBits = 0;
+    std::uint16_t extraValue = 0;
+};
+
+constexpr std::array<LengthCode, kMaxRun + 1> makeLengthCodes() {
+    constexpr unsigned base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                   31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+    constexpr unsigned extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+    std::array<LengthCode, kMaxRun + 1> t{};
+    for (unsigned len = kMinRun; len <= kMaxRun; ++len) {
+        unsigned k = 28;
+        while (base[k] > len) --k;
+        t[len] = {static_cast<std::uint16_t>(257 + k), static_cast<std::uint8_t>(extra[k]),
+                  static_cast<std::uint16_t>(len - base[k])};
+    }
+    return t;
+}
+
+constexpr auto kLengthCodes = makeLengthCodes();
+
+std::uint64_t load64(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    return v;
+}
+
+void store64(std::uint8_t* p, std::uint64_t v) {
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    std::memcpy(p, &v, 8);
+}
+
+// How many of the bytes from p on (at most limit) equal value.
+std::size_t runLength(const std::uint8_t* p, std::size_t limit, std::uint8_t value) {
+    const std::uint64_t pattern = 0x0101010101010101ull * value;
+    std::size_t n = 0;
+    for (; n + 8 <= limit; n += 8) {
+        const std::uint64_t x = load64(p + n) ^ pattern;
+        if (x != 0) return n + static_cast<std::size_t>(std::countr_zero(x) / 8);
+    }
+    while (n < limit && p[n] == value) ++n;
+    return n;
+}
+
+// Splits data into literals and runs of a byte repeated from the one before
+// it (deflate matches at distance 1), and hands them to the visitor.
+template <class Visitor>
+void scanRuns(const std::uint8_t* d, std::size_t n, Visitor& v) {
+    if (n == 0) return;
+    v.literals(d, 1);
+    std::size_t i = 1;
+    while (i < n) {
+        if (i + 8 <= n) {
+            // Bytes equal to the one before them show as zero bytes of x.
+            const std::uint64_t x = load64(d + i) ^ load64(d + i - 1);
+            const std::uint64_t zeros = (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
+            if (zeros == 0) {
+                v.literals(d + i, 8);
+                i += 8;
+                continue;
+            }
+            const std::size_t k = static_cast<std::size_t>(std::countr_zero(zeros) / 8);
+            if (k > 0) v.literals(d + i, k);
+            i += k;
+        }
+        if (d[i] == d[i - 1]) {
+            const std::size_t run = runLength(d + i, std::min<std::size_t>(kMaxRun, n - i), d[i - 1]);
+            if (run >= kMinRun) {
+                v.run(static_cast<unsigned>(run));
+                i += run;
+                continue;
+            }
+        }
+        v.literals(d + i, 1);
+        ++i;
+    }
+}
+
+struct Histogram {
+    std::uint32_t lanes[4][256] = {};
+    std::uint32_t symbols[kLiteralLengthSymbols] = {};
+    std::uint32_t runs = 0;
+    void literals(const std::uint8_t* p, std::size_t k) {
+        // Four tables, so that repeated bytes do not wait on one counter.
+        std::size_t i = 0;
+        for (; i + 4 <= k; i += 4) ++lanes[0][p[i]], ++lanes[1][p[i + 1]], ++lanes[2][p[i + 2]], ++lanes[3][p[i + 3]];
+        for (; i < k; ++i) ++lanes[0][p[i]];
+    }
+    void run(unsigned len) {
+        ++symbols[kLengthCodes[len].symbol];
+        ++runs;
+    }
+    void merge() {
+        for (unsigned s = 0; s < 256; ++s) symbols[s] += lanes[0][s] + lanes[1][s] + lanes[2][s] + lanes[3][s];
+    }
+};
+
+struct Emitter {
+    std::uint64_t buffer;
+    unsigned count;
+    std::uint8_t* out;
+    const std::uint32_t* table;  // code | length << 16 per literal/length symbol
+    std::uint32_t distance;      // the same for distance 1
+
+    void put(std::uint64_t bits, unsigned n) {
+        buffer |= bits << count;
+        count += n;
+    }
+    void putSymbol(unsigned s) { put(table[s] & 0xFFFF, table[s] >> 16); }
+    void flush() {
+        store64(out, buffer);
+        out += count >> 3;
+        buffer = (count & ~7u) == 64 ? 0 : buffer >> (count & ~7u);
+        count &= 7;
+    }
+    void literals(const std::uint8_t* p, std::size_t k) {
+        std::size_t i = 0;
+        for (; i + 4 <= k; i += 4) {
+            putSymbol(p[i]), putSymbol(p[i + 1]), putSymbol(p[i + 2]), putSymbol(p[i + 3]);
+            flush();
+        }
+        for (; i < k; ++i) putSymbol(p[i]);
+        flush();
+    }
+    void run(unsigned len) {
+        const LengthCode& c = kLengthCodes[len];
+        putSymbol(c.symbol);
+        put(c.extraValue, c.extraBits);
+        put(distance & 0xFFFF, distance >> 16);
+        flush();
+    }
+};
+
+constexpr unsigned kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+struct CodeLengthItem {
+    std::uint8_t symbol;
+    std::uint8_t extra;
+};
+
+// Deflate's run-length coding of the code lengths (symbols 16, 17, 18 repeat).
+std::vector<CodeLengthItem> codeLengthItems(const std::uint8_t* lengths, std::size_t total) {
+    std::vector<CodeLengthItem> items;
+    for (std::size_t i = 0; i < total;) {
+        const std::uint8_t l = lengths[i];
+        std::size_t run = 1;
+        while (i + run < total && lengths[i + run] == l) ++run;
+        i += run;
+        if (l == 0) {
+            while (run >= 11) {
+                const std::size_t r = std::min<std::size_t>(run, 138);
+                items.push_back({18, static_cast<std::uint8_t>(r - 11)});
+                run -= r;
+            }
+            if (run >= 3) {
+                items.push_back({17, static_cast<std::uint8_t>(run - 3)});
+                run = 0;
+            }
+        } else {
+            items.push_back({l, 0});
+            --run;
+            while (run >= 3) {
+                const std::size_t r = std::min<std::size_t>(run, 6);
+                items.push_back({16, static_cast<std::uint8_t>(r - 3)});
+                run -= r;
+            }
+        }
+        for (; run > 0; --run) items.push_back({l, 0});
+    }
+    return items;
+}
+
+unsigned extraBitsOf(unsigned codeLengthSymbol) {
+    return codeLengthSymbol == 16 ? 2 : codeLengthSymbol == 17 ? 3 : codeLengthSymbol == 18 ? 7 : 0;
+}
+
+}  // namespace
+
+void DeflateEncoder::putBits(std::uint64_t bits, unsigned count, std::vector<std::uint8_t>& out) {
+    bitBuffer_ |= bits << bitCount_;
+    bitCount_ += count;
+    for (; bitCount_ >= 8; bitCount_ -= 8, bitBuffer_ >>= 8) out.push_back(static_cast<std::uint8_t>(bitBuffer_));
+}
+
+void DeflateEncoder::alignToByte(std::vector<std::uint8_t>& out) {
+    if (bitCount_ > 0) putBits(0, 8 - bitCount_, out);
+}
+
+void DeflateEncoder::storedBlocks(const std::uint8_t* data, std::size_t size, bool final,
+                                  std::vector<std::uint8_t>& out) {
+    std::size_t done = 0;
+    do {
+        const std::size_t n = std::min(kStoredPiece, size - done);
+        const bool last = final && done + n == size;
+        putBits(last ? 1 : 0, 3, out);  // type 00: stored
+        alignToByte(out);
+        const std::uint8_t header[4] = {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
+                                        static_cast<std::uint8_t>(~n), static_cast<std::uint8_t>(~n >> 8)};
+        out.insert(out.end(), header, header + 4);
+        out.insert(out.end(), data + done, data + done + n);
+        done += n;
+    } while (done < size);
+}
+
+void DeflateEncoder::compress(const std::uint8_t* data, std::size_t size, bool final, std::vector<std::uint8_t>& out) {
+    if (!started_) {
+        putBits(0x0178, 16, out);  // zlib header: deflate, 32 KiB window, fastest
+        started_ = true;
+    }
+    adler_ = adler32(adler_, data, size);
+    bool huffman = !storedOnly_ && size > 0;
+    Histogram h;
+    std::uint8_t lengths[kLiteralLengthSymbols + 2] = {};
+    std::uint8_t codeLengthLengths[19] = {};
+    std::vector<CodeLengthItem> items;
+    unsigned literalCount = 257, codeLengthCount = 4;
+    if (huffman) {
+        scanRuns(data, size, h);
+        h.merge();
+        h.symbols[kEndOfBlock] = 1;
+        huffmanLengths(h.symbols, kLiteralLengthSymbols, kMaxCodeLength, lengths);
+        for (unsigned s = 0; s < kLiteralLengthSymbols; ++s)
+            if (lengths[s] != 0) literalCount = std::max(literalCount, s + 1);
+        // Two distance codes of one bit: only the first (distance 1) is used,
+        // but a complete code is accepted by every inflater.
+        std::uint8_t all[kLiteralLengthSymbols + 2];
+        std::memcpy(all, lengths, literalCount);
+        all[literalCount] = all[literalCount + 1] = 1;
+        items = codeLengthItems(all, literalCount + 2);
+        std::uint32_t clFrequencies[19] = {};
+        for (const CodeLengthItem& it : items) ++clFrequencies[it.symbol];
+        huffmanLengths(clFrequencies, 19, 7, codeLengthLengths);
+        for (unsigned i = 0; i < 19; ++i)
+            if (codeLengthLengths[kCodeLengthOrder[i]] != 0) codeLengthCount = std::max(codeLengthCount, i + 1);
+
+        std::uint64_t bits = 3 + 5 + 5 + 4 + 3 * codeLengthCount;
+        for (const CodeLengthItem& it : items) bits += codeLengthLengths[it.symbol] + extraBitsOf(it.symbol);
+        for (unsigned s = 0; s < kLiteralLengthSymbols; ++s) bits += std::uint64_t{h.symbols[s]} * lengths[s];
+        // Extra bits of the lengths, and one bit of distance code per run.
+        std::uint64_t extra = h.runs;
+        {
+            constexpr unsigned extraPerSymbol[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                                     2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+            for (unsigned s = 257; s < kLiteralLengthSymbols; ++s)
+                extra += std::uint64_t{h.symbols[s]} * extraPerSymbol[s - 257];
+        }
+        bits += extra;
+        const std::uint64_t storedBits = 8 * std::uint64_t{size} + (size / kStoredPiece + 1) * (3 + 7 + 32);
+        huffman = bits < storedBits;
+    }
+    if (!huffman) {
+        storedBlocks(data, size, final, out);
+    } else {
+        putBits(final ? 1 : 0, 1, out);
+        putBits(2, 2, out);  // dynamic Huffman codes
+        putBits(literalCount - 257, 5, out);
+        putBits(2 - 1, 5, out);
+        putBits(codeLengthCount - 4, 4, out);
+        for (unsigned i = 0; i < codeLengthCount; ++i) putBits(codeLengthLengths[kCodeLengthOrder[i]], 3, out);
+        std::uint16_t clCodes[19];
+        canonicalCodes(codeLengthLengths, 19, clCodes);
+        for (const CodeLengthItem& it : items) {
+            putBits(clCodes[it.symbol], codeLengthLengths[it.symbol], out);
+            putBits(it.extra, extraBitsOf(it.symbol), out);
+        }
+        std::uint16_t codes[kLiteralLengthSymbols];
+        canonicalCodes(lengths, kLiteralLengthSymbols, codes);
+        std::uint32_t table[kLiteralLengthSymbols];
+        for (unsigned s = 0; s < kLiteralLengthSymbols; ++s) table[s] = codes[s] | std::uint32_t{lengths[s]} << 16;
+
+        // The whole block's worst case: every byte a literal of the longest code.
+        const std::size_t start = out.size();
+        out.resize(start + size * kMaxCodeLength / 8 + 16);
+        Emitter e{bitBuffer_, bitCount_, out.data() + start, table, 0u | 1u << 16};
+        scanRuns(data, size, e);
+        e.putSymbol(kEndOfBlock);
+        e.flush();
+        out.resize(static_cast<std::size_t>(e.out - out.data()));
+        bitBuffer_ = e.buffer;
+        bitCount_ = e.count;
+    }
+    if (final) {
+        finished_ = true;
+        alignToByte(out);
+        putBits(adler_ >> 24, 8, out);
+        putBits((adler_ >> 16) & 0xFF, 8, out);
+        putBits((adler_ >> 8) & 0xFF, 8, out);
+        putBits(adler_ & 0xFF, 8, out);
+    }
+}
+
+}  // namespace qohost::png

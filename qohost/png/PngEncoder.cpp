@@ -1,0 +1,125 @@
+#include "PngEncoder.h"
+
+#include <cstring>
+
+#include "Checksums.h"
+
+namespace qohost::png {
+
+namespace {
+
+// Filtered bytes per deflate block: enough to make a block's code table pay
+// for itself many times over, small enough to stay in the core's cache.
+constexpr std::size_t kBlockBytes = 256 * 1024;
+constexpr std::uint32_t kMaxDimension = 0x7FFFFFFFu;
+
+void putBigEndian(std::uint8_t* p, std::uint32_t v) {
+    p[0] = static_cast<std::uint8_t>(v >> 24), p[1] = static_cast<std::uint8_t>(v >> 16);
+    p[2] = static_cast<std::uint8_t>(v >> 8), p[3] = static_cast<std::uint8_t>(v);
+}
+
+bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+}  // namespace
+
+unsigned channelsOf(ColorType type) {
+    switch (type) {
+        case ColorType::Grey:
+        case ColorType::Palette: return 1;
+        case ColorType::GreyAlpha: return 2;
+        case ColorType::Rgb: return 3;
+        case ColorType::Rgba: return 4;
+    }
+    return 1;
+}
+
+PngEncoder::PngEncoder(ByteSink& sink, int level)
+    : sink_(sink),
+      filters_(level <= 0 ? FilterSet::None : level == 1 ? FilterSet::Sub : FilterSet::Adaptive),
+      kernels_(bestFilterKernels()),
+      deflate_(level <= 0) {}
+
+bool PngEncoder::fail(EncodeError e) {
+    if (error_ == EncodeError::None) error_ = e;
+    return false;
+}
+
+bool PngEncoder::writeChunk(const char* type, const std::uint8_t* data, std::size_t size) {
+    if (size > kMaxDimension) return fail(EncodeError::BadHeader);
+    std::uint8_t head[8];
+    putBigEndian(head, static_cast<std::uint32_t>(size));
+    std::memcpy(head + 4, type, 4);
+    std::uint8_t tail[4];
+    putBigEndian(tail, crc32(crc32(0, head + 4, 4), data, size));
+    if (!sink_.write(head, 8) || (size > 0 && !sink_.write(data, size)) || !sink_.write(tail, 4))
+        return fail(EncodeError::Output);
+    return true;
+}
+
+bool PngEncoder::begin(const ImageHeader& h) {
+    if (started_ || error_ != EncodeError::None) return fail(EncodeError::BadHeader);
+    const bool palette = h.color == ColorType::Palette;
+    const std::size_t entries = h.palette.size() / 3;
+    if (h.width == 0 || h.height == 0 || h.width > kMaxDimension || h.height > kMaxDimension ||
+        (palette && (h.palette.size() % 3 != 0 || entries == 0 || entries > 256 || h.paletteAlpha.size() > entries)) ||
+        (!palette && (!h.palette.empty() || !h.paletteAlpha.empty())))
+        return fail(EncodeError::BadHeader);
+    for (const Chunk& c : h.extraChunks)
+        for (char ch : c.type)
+            if (!isLetter(ch)) return fail(EncodeError::BadHeader);
+    started_ = true;
+    bytesPerPixel_ = channelsOf(h.color);
+    rowBytes_ = std::size_t{h.width} * bytesPerPixel_;
+    rowsLeft_ = h.height;
+    // Index values carry no order, so leaving them unfiltered is often best.
+    if (palette && filters_ == FilterSet::Adaptive) filters_ = FilterSet::AdaptiveWithNone;
+    previous_.assign(rowBytes_, 0);
+    filtered_.reserve(kBlockBytes + rowBytes_ + 1);
+
+    static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (!sink_.write(kSignature, 8)) return fail(EncodeError::Output);
+    std::uint8_t ihdr[13] = {};
+    putBigEndian(ihdr, h.width);
+    putBigEndian(ihdr + 4, h.height);
+    ihdr[8] = 8;  // bits per channel
+    ihdr[9] = static_cast<std::uint8_t>(h.color);
+    if (!writeChunk("IHDR", ihdr, sizeof ihdr)) return false;
+    for (const Chunk& c : h.extraChunks)
+        if (!writeChunk(c.type.data(), c.data.data(), c.data.size())) return false;
+    if (palette) {
+        if (!writeChunk("PLTE", h.palette.data(), h.palette.size())) return false;
+        if (!h.paletteAlpha.empty() && !writeChunk("tRNS", h.paletteAlpha.data(), h.paletteAlpha.size())) return false;
+    }
+    return true;
+}
+
+bool PngEncoder::flushBlock(bool final) {
+    compressed_.clear();
+    deflate_.compress(filtered_.data(), filtered_.size(), final, compressed_);
+    filtered_.clear();
+    return compressed_.empty() || writeChunk("IDAT", compressed_.data(), compressed_.size());
+}
+
+bool PngEncoder::row(const std::uint8_t* pixels) {
+    if (!started_ || error_ != EncodeError::None) return fail(EncodeError::BadHeader);
+    if (rowsLeft_ == 0) return fail(EncodeError::TooManyRows);
+    --rowsLeft_;
+    const std::size_t at = filtered_.size();
+    filtered_.resize(at + 1 + rowBytes_);
+    filterRow(kernels_, filters_, pixels, previous_.data(), rowBytes_, bytesPerPixel_, filtered_.data() + at);
+    if (filters_ != FilterSet::None && filters_ != FilterSet::Sub) std::memcpy(previous_.data(), pixels, rowBytes_);
+    if (filtered_.size() >= kBlockBytes) return flushBlock(rowsLeft_ == 0);
+    return true;
+}
+
+bool PngEncoder::finish() {
+    if (!started_ || error_ != EncodeError::None) return fail(EncodeError::BadHeader);
+    if (rowsLeft_ != 0) return fail(EncodeError::TooFewRows);
+    // A block that ended with the last row already closed the stream.
+    if (!filtered_.empty() || !deflate_.finished()) {
+        if (!flushBlock(true)) return false;
+    }
+    return writeChunk("IEND", nullptr, 0);
+}
+
+}  // namespace qohost::png

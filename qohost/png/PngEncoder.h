@@ -1,0 +1,67 @@
+// Writes a PNG image row by row to a byte sink: 8 bits per channel, grey,
+// grey and alpha, palette, RGB or RGBA. Nothing but the previous row and one
+// block of compressed data is held, so an image of any height streams.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "ByteSink.h"
+#include "DeflateEncoder.h"
+#include "RowFilter.h"
+
+namespace qohost::png {
+
+enum class ColorType : std::uint8_t { Grey = 0, Rgb = 2, Palette = 3, GreyAlpha = 4, Rgba = 6 };
+unsigned channelsOf(ColorType type);
+
+struct Chunk {
+    std::array<char, 4> type{};  // four ASCII letters, e.g. {'t','E','X','t'}
+    std::vector<std::uint8_t> data;
+};
+
+struct ImageHeader {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    ColorType color = ColorType::Grey;
+    std::vector<std::uint8_t> palette;       // R, G, B per entry, 1 to 256 entries
+    std::vector<std::uint8_t> paletteAlpha;  // alpha of the first entries (tRNS); empty: all opaque
+    std::vector<Chunk> extraChunks;          // placed before the palette and the image data
+};
+
+enum class EncodeError { None, BadHeader, TooManyRows, TooFewRows, Output };
+
+class PngEncoder {
+public:
+    // level 0: stored, unfiltered; 1: Sub filter; 2: a filter chosen per row.
+    PngEncoder(ByteSink& sink, int level);
+
+    bool begin(const ImageHeader& header);
+    // width x channels bytes.
+    bool row(const std::uint8_t* pixels);
+    // Writes the rest and the end chunk; every row must have been given.
+    bool finish();
+    EncodeError error() const { return error_; }
+
+private:
+    bool fail(EncodeError e);
+    bool writeChunk(const char* type, const std::uint8_t* data, std::size_t size);
+    bool flushBlock(bool final);
+
+    ByteSink& sink_;
+    FilterSet filters_;
+    FilterKernels kernels_;
+    DeflateEncoder deflate_;
+    std::size_t rowBytes_ = 0;
+    unsigned bytesPerPixel_ = 1;
+    std::uint32_t rowsLeft_ = 0;
+    bool started_ = false;
+    EncodeError error_ = EncodeError::None;
+    std::vector<std::uint8_t> previous_;  // the row above, unfiltered
+    std::vector<std::uint8_t> filtered_;  // filtered rows waiting for the next block
+    std::vector<std::uint8_t> compressed_;
+};
+
+}  // namespace qohost::png
