@@ -7,7 +7,10 @@
 
 using Bytes = std::vector<std::uint8_t>;
 
-enum class Picture { Natural, Noise };
+// Natural: smooth shading in flat stretches (run-length packets of 6 to 20
+// pixels); Photo: smooth, textured, grainy and flat areas mixed, as camera
+// pictures are (few long runs); Noise: nothing packs.
+enum class Picture { Natural, Photo, Noise };
 enum class Depth { Grey8, Mapped8, Rgb16, Rgb24, Rgba32 };
 
 struct BenchKind {
@@ -19,8 +22,10 @@ struct BenchKind {
     unsigned bytesPerPixel() const;
 };
 
-// All kinds the benchmark measures.
+// All kinds the decoding benchmark measures.
 std::vector<BenchKind> benchKinds();
+// Every depth, packing and row order of the photo-like picture, then noise.
+std::vector<BenchKind> photoKinds();
 
 // A TGA file of the kind, size x size pixels.
 Bytes makeTga(const BenchKind& kind, std::uint32_t size);

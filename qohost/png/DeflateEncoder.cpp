@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <vector>
 
 #include "Checksums.h"
 #include "HuffmanCode.h"
@@ -18,6 +19,8 @@ constexpr unsigned kMinRun = 3, kMaxRun = 258;
 // Four literals fit between two flushes of a 64-bit buffer holding at most 7 bits.
 constexpr unsigned kMaxCodeLength = 14;
 constexpr std::size_t kStoredPiece = 65535;
+// Not a divisor of common row lengths, so that the sample does not keep to one column band.
+constexpr std::size_t kSamplePiece = 4093;
 
 struct LengthCode {
     std::uint16_t symbol = 0;
@@ -65,6 +68,12 @@ std::size_t runLength(const std::uint8_t* p, std::size_t limit, std::uint8_t val
     return n;
 }
 
+// 0x80 in each byte of x that is zero, nothing elsewhere.
+std::uint64_t zeroBytes(std::uint64_t x) {
+    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    return ~(((x & low7) + low7) | x) & ~low7;
+}
+
 // Splits data into literals and runs of a byte repeated from the one before
 // it (deflate matches at distance 1), and hands them to the visitor.
 template <class Visitor>
@@ -72,30 +81,34 @@ void scanRuns(const std::uint8_t* d, std::size_t n, Visitor& v) {
     if (n == 0) return;
     v.literals(d, 1);
     std::size_t i = 1;
+    while (i + 10 <= n) {
+        // Byte j of the word starts a run when it and the two after it each
+        // equal the byte before them.
+        const std::uint64_t e0 = zeroBytes(load64(d + i) ^ load64(d + i - 1));
+        const std::uint64_t e1 = zeroBytes(load64(d + i + 1) ^ load64(d + i));
+        const std::uint64_t e2 = zeroBytes(load64(d + i + 2) ^ load64(d + i + 1));
+        const std::uint64_t starts = e0 & e1 & e2;
+        if (starts == 0) {
+            v.literals(d + i, 8);
+            i += 8;
+            continue;
+        }
+        const std::size_t k = static_cast<std::size_t>(std::countr_zero(starts) / 8);
+        if (k > 0) v.literals(d + i, k);
+        i += k;
+        const std::size_t run = runLength(d + i, std::min<std::size_t>(kMaxRun, n - i), d[i - 1]);
+        v.run(static_cast<unsigned>(run));
+        i += run;
+    }
     while (i < n) {
-        if (i + 8 <= n) {
-            // Bytes equal to the one before them show as zero bytes of x.
-            const std::uint64_t x = load64(d + i) ^ load64(d + i - 1);
-            const std::uint64_t zeros = (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
-            if (zeros == 0) {
-                v.literals(d + i, 8);
-                i += 8;
-                continue;
-            }
-            const std::size_t k = static_cast<std::size_t>(std::countr_zero(zeros) / 8);
-            if (k > 0) v.literals(d + i, k);
-            i += k;
+        const std::size_t run = d[i] == d[i - 1] ? runLength(d + i, std::min<std::size_t>(kMaxRun, n - i), d[i - 1]) : 0;
+        if (run >= kMinRun) {
+            v.run(static_cast<unsigned>(run));
+            i += run;
+        } else {
+            v.literals(d + i, 1);
+            ++i;
         }
-        if (d[i] == d[i - 1]) {
-            const std::size_t run = runLength(d + i, std::min<std::size_t>(kMaxRun, n - i), d[i - 1]);
-            if (run >= kMinRun) {
-                v.run(static_cast<unsigned>(run));
-                i += run;
-                continue;
-            }
-        }
-        v.literals(d + i, 1);
-        ++i;
     }
 }
 
@@ -199,35 +212,47 @@ unsigned extraBitsOf(unsigned codeLengthSymbol) {
 
 }  // namespace
 
-void DeflateEncoder::putBits(std::uint64_t bits, unsigned count, std::vector<std::uint8_t>& out) {
+void DeflateEncoder::reserve(std::size_t bytes) {
+    if (outSize_ + bytes <= outCapacity_) return;
+    const std::size_t capacity = std::max(outSize_ + bytes, 2 * outCapacity_);
+    std::unique_ptr<std::uint8_t[]> bigger(new std::uint8_t[capacity]);
+    if (outSize_ > 0) std::memcpy(bigger.get(), out_.get(), outSize_);
+    out_ = std::move(bigger);
+    outCapacity_ = capacity;
+}
+
+void DeflateEncoder::putBits(std::uint64_t bits, unsigned count) {
+    reserve(8);
     bitBuffer_ |= bits << bitCount_;
     bitCount_ += count;
-    for (; bitCount_ >= 8; bitCount_ -= 8, bitBuffer_ >>= 8) out.push_back(static_cast<std::uint8_t>(bitBuffer_));
+    for (; bitCount_ >= 8; bitCount_ -= 8, bitBuffer_ >>= 8) out_[outSize_++] = static_cast<std::uint8_t>(bitBuffer_);
 }
 
-void DeflateEncoder::alignToByte(std::vector<std::uint8_t>& out) {
-    if (bitCount_ > 0) putBits(0, 8 - bitCount_, out);
+void DeflateEncoder::alignToByte() {
+    if (bitCount_ > 0) putBits(0, 8 - bitCount_);
 }
 
-void DeflateEncoder::storedBlocks(const std::uint8_t* data, std::size_t size, bool final,
-                                  std::vector<std::uint8_t>& out) {
+void DeflateEncoder::storedBlocks(const std::uint8_t* data, std::size_t size, bool final) {
     std::size_t done = 0;
     do {
         const std::size_t n = std::min(kStoredPiece, size - done);
         const bool last = final && done + n == size;
-        putBits(last ? 1 : 0, 3, out);  // type 00: stored
-        alignToByte(out);
+        putBits(last ? 1 : 0, 3);  // type 00: stored
+        alignToByte();
         const std::uint8_t header[4] = {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
                                         static_cast<std::uint8_t>(~n), static_cast<std::uint8_t>(~n >> 8)};
-        out.insert(out.end(), header, header + 4);
-        out.insert(out.end(), data + done, data + done + n);
+        reserve(4 + n);
+        std::memcpy(out_.get() + outSize_, header, 4);
+        if (n > 0) std::memcpy(out_.get() + outSize_ + 4, data + done, n);
+        outSize_ += 4 + n;
         done += n;
     } while (done < size);
 }
 
-void DeflateEncoder::compress(const std::uint8_t* data, std::size_t size, bool final, std::vector<std::uint8_t>& out) {
+DeflateEncoder::Output DeflateEncoder::compress(const std::uint8_t* data, std::size_t size, bool final) {
+    outSize_ = 0;
     if (!started_) {
-        putBits(0x0178, 16, out);  // zlib header: deflate, 32 KiB window, fastest
+        putBits(0x0178, 16);  // zlib header: deflate, 32 KiB window, fastest
         started_ = true;
     }
     adler_ = adler32(adler_, data, size);
@@ -238,8 +263,18 @@ void DeflateEncoder::compress(const std::uint8_t* data, std::size_t size, bool f
     std::vector<CodeLengthItem> items;
     unsigned literalCount = 257, codeLengthCount = 4;
     if (huffman) {
-        scanRuns(data, size, h);
+        // The code comes from a sample of the block: every fourth piece of it.
+        // Every symbol keeps a code, for what the sample missed.
+        const bool sampled = size >= 4 * kSamplePiece;
+        std::size_t seen = 0;
+        for (std::size_t at = 0; at < size; at += sampled ? 4 * kSamplePiece : size) {
+            const std::size_t n = std::min(sampled ? kSamplePiece : size, size - at);
+            scanRuns(data + at, n, h);
+            seen += n;
+        }
         h.merge();
+        if (sampled)
+            for (std::uint32_t& f : h.symbols) ++f;
         h.symbols[kEndOfBlock] = 1;
         huffmanLengths(h.symbols, kLiteralLengthSymbols, kMaxCodeLength, lengths);
         for (unsigned s = 0; s < kLiteralLengthSymbols; ++s)
@@ -258,7 +293,8 @@ void DeflateEncoder::compress(const std::uint8_t* data, std::size_t size, bool f
 
         std::uint64_t bits = 3 + 5 + 5 + 4 + 3 * codeLengthCount;
         for (const CodeLengthItem& it : items) bits += codeLengthLengths[it.symbol] + extraBitsOf(it.symbol);
-        for (unsigned s = 0; s < kLiteralLengthSymbols; ++s) bits += std::uint64_t{h.symbols[s]} * lengths[s];
+        std::uint64_t dataBits = 0;
+        for (unsigned s = 0; s < kLiteralLengthSymbols; ++s) dataBits += std::uint64_t{h.symbols[s]} * lengths[s];
         // Extra bits of the lengths, and one bit of distance code per run.
         std::uint64_t extra = h.runs;
         {
@@ -267,24 +303,25 @@ void DeflateEncoder::compress(const std::uint8_t* data, std::size_t size, bool f
             for (unsigned s = 257; s < kLiteralLengthSymbols; ++s)
                 extra += std::uint64_t{h.symbols[s]} * extraPerSymbol[s - 257];
         }
-        bits += extra;
+        dataBits += extra;
+        bits += static_cast<std::uint64_t>(double(dataBits) * double(size) / double(seen));
         const std::uint64_t storedBits = 8 * std::uint64_t{size} + (size / kStoredPiece + 1) * (3 + 7 + 32);
         huffman = bits < storedBits;
     }
     if (!huffman) {
-        storedBlocks(data, size, final, out);
+        storedBlocks(data, size, final);
     } else {
-        putBits(final ? 1 : 0, 1, out);
-        putBits(2, 2, out);  // dynamic Huffman codes
-        putBits(literalCount - 257, 5, out);
-        putBits(2 - 1, 5, out);
-        putBits(codeLengthCount - 4, 4, out);
-        for (unsigned i = 0; i < codeLengthCount; ++i) putBits(codeLengthLengths[kCodeLengthOrder[i]], 3, out);
+        putBits(final ? 1 : 0, 1);
+        putBits(2, 2);  // dynamic Huffman codes
+        putBits(literalCount - 257, 5);
+        putBits(2 - 1, 5);
+        putBits(codeLengthCount - 4, 4);
+        for (unsigned i = 0; i < codeLengthCount; ++i) putBits(codeLengthLengths[kCodeLengthOrder[i]], 3);
         std::uint16_t clCodes[19];
         canonicalCodes(codeLengthLengths, 19, clCodes);
         for (const CodeLengthItem& it : items) {
-            putBits(clCodes[it.symbol], codeLengthLengths[it.symbol], out);
-            putBits(it.extra, extraBitsOf(it.symbol), out);
+            putBits(clCodes[it.symbol], codeLengthLengths[it.symbol]);
+            putBits(it.extra, extraBitsOf(it.symbol));
         }
         std::uint16_t codes[kLiteralLengthSymbols];
         canonicalCodes(lengths, kLiteralLengthSymbols, codes);
@@ -292,24 +329,24 @@ void DeflateEncoder::compress(const std::uint8_t* data, std::size_t size, bool f
         for (unsigned s = 0; s < kLiteralLengthSymbols; ++s) table[s] = codes[s] | std::uint32_t{lengths[s]} << 16;
 
         // The whole block's worst case: every byte a literal of the longest code.
-        const std::size_t start = out.size();
-        out.resize(start + size * kMaxCodeLength / 8 + 16);
-        Emitter e{bitBuffer_, bitCount_, out.data() + start, table, 0u | 1u << 16};
+        reserve(size * kMaxCodeLength / 8 + 16);
+        Emitter e{bitBuffer_, bitCount_, out_.get() + outSize_, table, 0u | 1u << 16};
         scanRuns(data, size, e);
         e.putSymbol(kEndOfBlock);
         e.flush();
-        out.resize(static_cast<std::size_t>(e.out - out.data()));
+        outSize_ = static_cast<std::size_t>(e.out - out_.get());
         bitBuffer_ = e.buffer;
         bitCount_ = e.count;
     }
     if (final) {
         finished_ = true;
-        alignToByte(out);
-        putBits(adler_ >> 24, 8, out);
-        putBits((adler_ >> 16) & 0xFF, 8, out);
-        putBits((adler_ >> 8) & 0xFF, 8, out);
-        putBits(adler_ & 0xFF, 8, out);
+        alignToByte();
+        putBits(adler_ >> 24, 8);
+        putBits((adler_ >> 16) & 0xFF, 8);
+        putBits((adler_ >> 8) & 0xFF, 8);
+        putBits(adler_ & 0xFF, 8);
     }
+    return {out_.get(), outSize_};
 }
 
 }  // namespace qohost::png

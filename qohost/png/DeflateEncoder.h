@@ -6,7 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace qohost::png {
 
@@ -15,15 +15,21 @@ public:
     // storedOnly: no compression at all (the fastest, for --level 0).
     explicit DeflateEncoder(bool storedOnly = false) : storedOnly_(storedOnly) {}
 
-    // Compresses data as one or more blocks and appends the bytes finished so
-    // far to out; the last call passes final = true and ends the stream.
-    void compress(const std::uint8_t* data, std::size_t size, bool final, std::vector<std::uint8_t>& out);
+    struct Output {
+        const std::uint8_t* data;
+        std::size_t size;
+    };
+    // Compresses data as one or more blocks and returns the bytes finished so
+    // far, valid until the next call; the last call passes final = true and
+    // ends the stream.
+    Output compress(const std::uint8_t* data, std::size_t size, bool final);
     bool finished() const { return finished_; }
 
 private:
-    void putBits(std::uint64_t bits, unsigned count, std::vector<std::uint8_t>& out);
-    void alignToByte(std::vector<std::uint8_t>& out);
-    void storedBlocks(const std::uint8_t* data, std::size_t size, bool final, std::vector<std::uint8_t>& out);
+    void reserve(std::size_t bytes);
+    void putBits(std::uint64_t bits, unsigned count);
+    void alignToByte();
+    void storedBlocks(const std::uint8_t* data, std::size_t size, bool final);
 
     bool storedOnly_;
     bool started_ = false;
@@ -31,6 +37,9 @@ private:
     std::uint32_t adler_ = 1;
     std::uint64_t bitBuffer_ = 0;
     unsigned bitCount_ = 0;
+    // Output of the current call; not zero-filled, as a vector would be.
+    std::unique_ptr<std::uint8_t[]> out_;
+    std::size_t outSize_ = 0, outCapacity_ = 0;
 };
 
 }  // namespace qohost::png

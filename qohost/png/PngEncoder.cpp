@@ -94,10 +94,9 @@ bool PngEncoder::begin(const ImageHeader& h) {
 }
 
 bool PngEncoder::flushBlock(bool final) {
-    compressed_.clear();
-    deflate_.compress(filtered_.data(), filtered_.size(), final, compressed_);
+    const DeflateEncoder::Output out = deflate_.compress(filtered_.data(), filtered_.size(), final);
     filtered_.clear();
-    return compressed_.empty() || writeChunk("IDAT", compressed_.data(), compressed_.size());
+    return out.size == 0 || writeChunk("IDAT", out.data, out.size);
 }
 
 bool PngEncoder::row(const std::uint8_t* pixels) {

@@ -61,7 +61,6 @@ private:
     EncodeError error_ = EncodeError::None;
     std::vector<std::uint8_t> previous_;  // the row above, unfiltered
     std::vector<std::uint8_t> filtered_;  // filtered rows waiting for the next block
-    std::vector<std::uint8_t> compressed_;
 };
 
 }  // namespace qohost::png

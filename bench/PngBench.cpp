@@ -1,0 +1,148 @@
+// The PNG writers on decoded pictures, in memory, side by side in one run:
+// libpng at the settings qotga used before (zlib level 2, Sub filter) against
+// our encoder at levels 1 and 2. Prints speed and size as ratios.
+//   png_bench [--size N] [--repeat N]
+#include <png.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "BenchImages.h"
+#include "ImageAssembly.h"
+#include "MemoryStream.h"
+#include "png/PngEncoder.h"
+#include "tga/TgaAnalyzer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Both writers hand their bytes to a sink that only counts them, so that
+// the encoders alone are timed.
+struct CountingSink final : qohost::png::ByteSink {
+    bool write(const std::uint8_t*, std::size_t n) override {
+        bytes += n;
+        return true;
+    }
+    std::size_t bytes = 0;
+};
+
+void countBytes(png_structp png, png_bytep, png_size_t n) { static_cast<CountingSink*>(png_get_io_ptr(png))->bytes += n; }
+
+int libpngColorType(qohost::Layout l) {
+    switch (l) {
+        case qohost::Layout::Grey: return PNG_COLOR_TYPE_GRAY;
+        case qohost::Layout::Palette: return PNG_COLOR_TYPE_PALETTE;
+        case qohost::Layout::Rgb: return PNG_COLOR_TYPE_RGB;
+        case qohost::Layout::Rgba: return PNG_COLOR_TYPE_RGB_ALPHA;
+    }
+    return PNG_COLOR_TYPE_GRAY;
+}
+
+std::size_t encodeLibpng(const qohost::ImageBuffer& img, int level, int filters) {
+    CountingSink out;
+    const auto& d = img.description;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return 0;
+    }
+    png_set_write_fn(png, &out, countBytes, nullptr);
+    png_set_compression_level(png, level);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, filters);
+    png_set_IHDR(png, info, d.width, d.height, 8, libpngColorType(d.layout), PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_color colors[256];
+    if (d.layout == qohost::Layout::Palette) {
+        for (int i = 0; i < 256; ++i) colors[i] = {d.palette[3 * i], d.palette[3 * i + 1], d.palette[3 * i + 2]};
+        png_set_PLTE(png, info, colors, 256);
+    }
+    png_write_info(png, info);
+    const std::size_t rowBytes = std::size_t{d.width} * qohost::channelsOf(d.layout);
+    for (std::uint32_t y = 0; y < d.height; ++y) png_write_row(png, img.pixels.data() + y * rowBytes);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out.bytes;
+}
+
+std::size_t encodeOurs(const qohost::ImageBuffer& img, int level) {
+    const auto& d = img.description;
+    qohost::png::ImageHeader h;
+    h.width = d.width, h.height = d.height;
+    switch (d.layout) {
+        case qohost::Layout::Grey: h.color = qohost::png::ColorType::Grey; break;
+        case qohost::Layout::Palette: h.color = qohost::png::ColorType::Palette, h.palette = d.palette; break;
+        case qohost::Layout::Rgb: h.color = qohost::png::ColorType::Rgb; break;
+        case qohost::Layout::Rgba: h.color = qohost::png::ColorType::Rgba; break;
+    }
+    CountingSink sink;
+    qohost::png::PngEncoder enc(sink, level);
+    const std::size_t rowBytes = std::size_t{d.width} * qohost::channelsOf(d.layout);
+    bool ok = enc.begin(h);
+    for (std::uint32_t y = 0; ok && y < d.height; ++y) ok = enc.row(img.pixels.data() + y * rowBytes);
+    if (!ok || !enc.finish()) return 0;
+    return sink.bytes;
+}
+
+template <class F>
+double seconds(F&& f, std::size_t& size) {
+    const auto t0 = Clock::now();
+    size = f();
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::uint32_t size = 4096;
+    int repeat = 3;
+    for (int i = 1; i + 1 < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--size") size = static_cast<std::uint32_t>(std::stoul(argv[++i]));
+        else if (a == "--repeat") repeat = std::stoi(argv[++i]);
+    }
+    std::printf("%u x %u decoded pictures, best of %d interleaved runs; sizes against libpng level 2 Sub\n", size,
+                size, repeat);
+    std::printf("| kind | libpng 2 Sub ms | ours 2 ms | ours 1 ms | speed-up 2 | speed-up 1 | size 2 | size 1 | ours 2 Mpx/s |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|\n");
+    double logSpeed = 0, logSize = 0;
+    int kinds = 0;
+    for (const BenchKind& k : photoKinds()) {
+        if (!k.topFirst || k.runLength) continue;  // the writer sees the same pixels for every packing and order
+        const Bytes file = makeTga(k, size);
+        qohost::ImageBuffer img;
+        qohost::MemoryStream stream(file.data(), file.size());
+        TgaAnalyzer analyzer;
+        std::string error;
+        if (!qohost::assemble(analyzer, stream, {}, img, error)) {
+            std::fprintf(stderr, "%s: %s\n", k.name().c_str(), error.c_str());
+            return 1;
+        }
+        double best[3] = {1e9, 1e9, 1e9};
+        std::size_t bytes[3] = {};
+        for (int r = 0; r < repeat; ++r) {
+            best[0] = std::min(best[0], seconds([&] { return encodeLibpng(img, 2, PNG_FILTER_SUB); }, bytes[0]));
+            best[1] = std::min(best[1], seconds([&] { return encodeOurs(img, 2); }, bytes[1]));
+            best[2] = std::min(best[2], seconds([&] { return encodeOurs(img, 1); }, bytes[2]));
+        }
+        const double mpx = double(size) * size / 1e6;
+        std::printf("| %s | %.1f | %.1f | %.1f | %.2f | %.2f | %.3f | %.3f | %.0f |\n", k.name().c_str(), best[0] * 1e3,
+                    best[1] * 1e3, best[2] * 1e3, best[0] / best[1], best[0] / best[2], double(bytes[1]) / bytes[0],
+                    double(bytes[2]) / bytes[0], mpx / best[1]);
+        std::fflush(stdout);
+        if (k.picture == Picture::Photo) {
+            logSpeed += std::log(best[0] / best[1]), logSize += std::log(double(bytes[1]) / bytes[0]);
+            ++kinds;
+        }
+    }
+    if (kinds > 0)
+        std::printf("geometric means over the photo-like kinds, level 2: speed-up %.2f, size %.3f\n",
+                    std::exp(logSpeed / kinds), std::exp(logSize / kinds));
+    return 0;
+}
