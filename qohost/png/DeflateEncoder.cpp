@@ -210,6 +210,11 @@ unsigned extraBitsOf(unsigned codeLengthSymbol) {
     return codeLengthSymbol == 16 ? 2 : codeLengthSymbol == 17 ? 3 : codeLengthSymbol == 18 ? 7 : 0;
 }
 
+// What storedBlocks() writes for size bytes, at most.
+std::uint64_t storedBits(std::size_t size) {
+    return 8 * std::uint64_t{size} + (size / kStoredPiece + 1) * (3 + 7 + 32);
+}
+
 }  // namespace
 
 void DeflateEncoder::reserve(std::size_t bytes) {
@@ -305,12 +310,14 @@ DeflateEncoder::Output DeflateEncoder::compress(const std::uint8_t* data, std::s
         }
         dataBits += extra;
         bits += static_cast<std::uint64_t>(double(dataBits) * double(size) / double(seen));
-        const std::uint64_t storedBits = 8 * std::uint64_t{size} + (size / kStoredPiece + 1) * (3 + 7 + 32);
-        huffman = bits < storedBits;
+        huffman = bits < storedBits(size);
     }
-    if (!huffman) {
-        storedBlocks(data, size, final);
-    } else {
+    if (huffman) {
+        // The code came from a sample; should the block come out larger than
+        // stored after all, it is taken back.
+        const std::size_t savedSize = outSize_;
+        const std::uint64_t savedBuffer = bitBuffer_;
+        const unsigned savedCount = bitCount_;
         putBits(final ? 1 : 0, 1);
         putBits(2, 2);  // dynamic Huffman codes
         putBits(literalCount - 257, 5);
@@ -337,7 +344,13 @@ DeflateEncoder::Output DeflateEncoder::compress(const std::uint8_t* data, std::s
         outSize_ = static_cast<std::size_t>(e.out - out_.get());
         bitBuffer_ = e.buffer;
         bitCount_ = e.count;
+        const std::uint64_t written = 8 * std::uint64_t{outSize_ - savedSize} + bitCount_ - savedCount;
+        if (written >= storedBits(size)) {
+            outSize_ = savedSize, bitBuffer_ = savedBuffer, bitCount_ = savedCount;
+            huffman = false;
+        }
     }
+    if (!huffman) storedBlocks(data, size, final);
     if (final) {
         finished_ = true;
         alignToByte();

@@ -2,13 +2,16 @@
 // pixel; its kernels against the portable loops.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "png/DeflateEncoder.h"
 #include "png/HuffmanCode.h"
 #include "png/PngEncoder.h"
 #include "png/RowFilter.h"
@@ -253,6 +256,27 @@ TEST(PngEncoder, RefusesBadHeadersWrongRowCountsAndReportsAFailingSink) {
         EXPECT_FALSE(ok) << cut;
         EXPECT_EQ(enc.error(), EncodeError::Output) << cut;
     }
+}
+
+TEST(PngDeflate, ABlockWhoseSampleMisleadsTheCodeIsStoredInstead) {
+    // The code is built from every fourth piece of 4093 bytes: make those
+    // zeros and the rest noise, so that the code fits the sample only.
+    std::mt19937 rng(9);
+    Bytes data(256 * 1024);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = (i / 4093) % 4 == 0 ? 0 : static_cast<std::uint8_t>(rng());
+    Bytes stream;
+    DeflateEncoder deflate;
+    for (int block = 0; block < 2; ++block) {
+        const DeflateEncoder::Output out = deflate.compress(data.data(), data.size(), block == 1);
+        stream.insert(stream.end(), out.data, out.data + out.size);
+    }
+    Bytes back(2 * data.size() + 1);
+    uLongf backSize = back.size();
+    ASSERT_EQ(uncompress(back.data(), &backSize, stream.data(), stream.size()), Z_OK);
+    ASSERT_EQ(backSize, 2 * data.size());
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), back.begin()));
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), back.begin() + std::ptrdiff_t(data.size())));
+    EXPECT_LT(stream.size(), 2 * data.size() + 100) << stream.size();
 }
 
 TEST(PngFilterKernels, MatchThePortableLoops) {
