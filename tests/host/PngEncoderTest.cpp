@@ -260,10 +260,10 @@ TEST(PngEncoder, RefusesBadHeadersWrongRowCountsAndReportsAFailingSink) {
 
 TEST(PngDeflate, ABlockWhoseSampleMisleadsTheCodeIsStoredInstead) {
     // The code is built from every fourth piece of 4093 bytes: make those
-    // zeros and the rest noise, so that the code fits the sample only.
+    // sixteen byte values and the rest noise, so that the code fits the sample only.
     std::mt19937 rng(9);
     Bytes data(256 * 1024);
-    for (std::size_t i = 0; i < data.size(); ++i) data[i] = (i / 4093) % 4 == 0 ? 0 : static_cast<std::uint8_t>(rng());
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>((i / 4093) % 4 == 0 ? rng() % 16 : rng());
     Bytes stream;
     DeflateEncoder deflate;
     for (int block = 0; block < 2; ++block) {
@@ -276,7 +276,7 @@ TEST(PngDeflate, ABlockWhoseSampleMisleadsTheCodeIsStoredInstead) {
     ASSERT_EQ(backSize, 2 * data.size());
     EXPECT_TRUE(std::equal(data.begin(), data.end(), back.begin()));
     EXPECT_TRUE(std::equal(data.begin(), data.end(), back.begin() + std::ptrdiff_t(data.size())));
-    EXPECT_LT(stream.size(), 2 * data.size() + 100) << stream.size();
+    EXPECT_LT(stream.size(), 2 * data.size() + 100);
 }
 
 TEST(PngFilterKernels, MatchThePortableLoops) {
