@@ -17,6 +17,33 @@ void onError(png_structp png, png_const_charp message) {
 
 void onWarning(png_structp, png_const_charp) {}
 
+// The highest level our own encoder serves.
+constexpr int kFastLevels = 2;
+
+class FileSink final : public png::ByteSink {
+public:
+    FileSink(std::FILE* file, std::string& error) : file_(file), error_(error) {}
+    bool write(const std::uint8_t* bytes, std::size_t size) override {
+        if (std::fwrite(bytes, 1, size, file_) == size) return true;
+        error_ = std::strerror(errno);
+        return false;
+    }
+
+private:
+    std::FILE* file_;
+    std::string& error_;
+};
+
+png::ColorType colorTypeOf(Layout layout) {
+    switch (layout) {
+        case Layout::Grey: return png::ColorType::Grey;
+        case Layout::Palette: return png::ColorType::Palette;
+        case Layout::Rgb: return png::ColorType::Rgb;
+        case Layout::Rgba: return png::ColorType::Rgba;
+    }
+    return png::ColorType::Grey;
+}
+
 }  // namespace
 
 PngWriter::~PngWriter() {
@@ -33,6 +60,16 @@ bool PngWriter::begin(const ImageDescription& d) {
     if (file_ == nullptr) {
         error_ = std::strerror(errno);
         return false;
+    }
+    if (level_ <= kFastLevels) {
+        sink_ = std::make_unique<FileSink>(file_, error_);
+        encoder_ = std::make_unique<png::PngEncoder>(*sink_, level_);
+        png::ImageHeader h;
+        h.width = d.width;
+        h.height = d.height;
+        h.color = colorTypeOf(d.layout);
+        if (d.layout == Layout::Palette) h.palette = d.palette;
+        return encoder_->begin(h);
     }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error_, onError, onWarning);
     if (png == nullptr) return false;
@@ -64,6 +101,7 @@ bool PngWriter::begin(const ImageDescription& d) {
 }
 
 bool PngWriter::row(std::uint32_t, const std::uint8_t* pixels) {
+    if (encoder_) return encoder_->row(pixels);
     auto* png = static_cast<png_structp>(png_);
     if (setjmp(png_jmpbuf(png))) return false;
     png_write_row(png, pixels);
@@ -71,10 +109,15 @@ bool PngWriter::row(std::uint32_t, const std::uint8_t* pixels) {
 }
 
 bool PngWriter::finish() {
-    auto* png = static_cast<png_structp>(png_);
-    if (png == nullptr) return false;
-    if (setjmp(png_jmpbuf(png))) return false;
-    png_write_end(png, static_cast<png_infop>(info_));
+    if (encoder_) {
+        if (!encoder_->finish()) return false;
+    } else {
+        auto* png = static_cast<png_structp>(png_);
+        if (png == nullptr) return false;
+        if (setjmp(png_jmpbuf(png))) return false;
+        png_write_end(png, static_cast<png_infop>(info_));
+    }
+    if (file_ == nullptr) return false;
     const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;
     if (!closed) error_ = std::strerror(errno);

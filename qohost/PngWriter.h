@@ -1,10 +1,13 @@
-// Writes rows as a PNG file through libpng, one row at a time.
+// Writes rows as a PNG file, one row at a time: levels 0 to 2 through our
+// own encoder, the higher ones (smaller files, slower) through libpng.
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "ImageAssembly.h"
+#include "png/PngEncoder.h"
 
 namespace qohost {
 
@@ -27,6 +30,8 @@ private:
     std::string path_;
     int level_;
     std::FILE* file_ = nullptr;
+    std::unique_ptr<png::ByteSink> sink_;
+    std::unique_ptr<png::PngEncoder> encoder_;
     void* png_ = nullptr;
     void* info_ = nullptr;
     std::string error_;

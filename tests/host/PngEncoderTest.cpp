@@ -1,16 +1,21 @@
 // The PNG encoder: every file decoded back by libpng and compared pixel by
 // pixel; its kernels against the portable loops.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <png.h>
 #include <zlib.h>
 
 #include <cmath>
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "PngWriter.h"
 #include "png/DeflateEncoder.h"
 #include "png/HuffmanCode.h"
 #include "png/PngEncoder.h"
@@ -256,6 +261,40 @@ TEST(PngEncoder, RefusesBadHeadersWrongRowCountsAndReportsAFailingSink) {
         EXPECT_FALSE(ok) << cut;
         EXPECT_EQ(enc.error(), EncodeError::Output) << cut;
     }
+}
+
+TEST(PngWriter, EveryLevelAndLayoutDecodesBack) {
+    const auto path = std::filesystem::temp_directory_path() / ("png-writer-test-" + std::to_string(::getpid()) + ".png");
+    const std::pair<qohost::Layout, ColorType> layouts[] = {{qohost::Layout::Grey, ColorType::Grey},
+                                                            {qohost::Layout::Palette, ColorType::Palette},
+                                                            {qohost::Layout::Rgb, ColorType::Rgb},
+                                                            {qohost::Layout::Rgba, ColorType::Rgba}};
+    for (const auto& [layout, color] : layouts)
+        for (int level = 0; level <= 9; ++level) {
+            SCOPED_TRACE("layout " + std::to_string(int(layout)) + " level " + std::to_string(level));
+            qohost::ImageDescription d;
+            d.width = 301, d.height = 40, d.layout = layout;
+            if (layout == qohost::Layout::Palette)
+                for (int i = 0; i < 256; ++i) d.palette.insert(d.palette.end(), {std::uint8_t(i), 3, std::uint8_t(~i)});
+            const Bytes px = makePicture(Picture::PhotoLike, d.width, d.height, channelsOf(color), 17);
+            {
+                qohost::PngWriter w(path.string(), level);
+                ASSERT_TRUE(w.begin(d));
+                for (std::uint32_t y = 0; y < d.height; ++y)
+                    ASSERT_TRUE(w.row(y, px.data() + std::size_t{y} * d.width * channelsOf(color)));
+                ASSERT_TRUE(w.finish()) << w.error();
+            }
+            std::ifstream in(path, std::ios::binary);
+            const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const Decoded back = decode(file);
+            ASSERT_TRUE(back.ok) << back.error;
+            EXPECT_EQ(back.colorType, int(color));
+            EXPECT_EQ(back.pixels, px);
+            if (layout == qohost::Layout::Palette) {
+                EXPECT_EQ(back.palette, d.palette);
+            }
+        }
+    std::filesystem::remove(path);
 }
 
 TEST(PngDeflate, ABlockWhoseSampleMisleadsTheCodeIsStoredInstead) {
