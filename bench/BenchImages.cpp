@@ -104,6 +104,8 @@ std::vector<BenchKind> benchKinds() {
     for (Depth d : {Depth::Grey8, Depth::Mapped8, Depth::Rgb16, Depth::Rgb24, Depth::Rgba32})
         for (bool rle : {false, true})
             for (bool top : {true, false}) kinds.push_back({Picture::Natural, d, rle, top});
+    for (Depth d : {Depth::Grey8, Depth::Mapped8, Depth::Rgb16, Depth::Rgb24, Depth::Rgba32})
+        for (bool top : {true, false}) kinds.push_back({Picture::Photo, d, true, top});
     for (Depth d : {Depth::Grey8, Depth::Rgb24, Depth::Rgba32})
         for (bool top : {true, false}) kinds.push_back({Picture::Noise, d, true, top});
     return kinds;

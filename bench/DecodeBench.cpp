@@ -21,42 +21,78 @@ namespace {
 
 std::uint32_t gSize = 4096;
 
+// Where the in-memory file's pixel data starts, past a 4 KiB boundary. The
+// floor's window starts on one and reads whole 4096-pixel rows, so every
+// read copies across this distance modulo 4096, well clear of the 1 to 31
+// at which 4 KiB aliasing slows copies.
+constexpr std::size_t kPixelDataPlacement = 1024;
+
+std::size_t dataStart(const std::uint8_t* f) {
+    const std::size_t mapLength = f[5] | (f[6] << 8);
+    return 18 + f[0] + mapLength * (f[7] / 8);
+}
+
+// The file, copied to where its pixel data starts kPixelDataPlacement bytes
+// past a 4 KiB boundary, rather than wherever the heap would put it.
+struct PlacedFile {
+    Bytes storage;
+    const std::uint8_t* bytes = nullptr;
+    std::size_t size = 0;
+    const std::uint8_t* data() const { return bytes; }
+};
+
 // One kind's file at a time: the files are large.
-const Bytes& fileFor(const BenchKind& kind) {
+const PlacedFile& fileFor(const BenchKind& kind) {
     static std::string cachedName;
-    static Bytes cached;
+    static PlacedFile cached;
     if (cachedName != kind.name()) {
-        cached = makeTga(kind, gSize);
+        const Bytes f = makeTga(kind, gSize);
+        cached.storage.assign(f.size() + 2 * 4096, 0);
+        const auto base = reinterpret_cast<std::uintptr_t>(cached.storage.data());
+        const std::size_t start = (kPixelDataPlacement - (base + dataStart(f.data())) % 4096 + 4096) % 4096;
+        std::memcpy(cached.storage.data() + start, f.data(), f.size());
+        cached.bytes = cached.storage.data() + start;
+        cached.size = f.size();
         cachedName = kind.name();
     }
     return cached;
 }
 
-std::size_t dataStart(const Bytes& f) {
-    const std::size_t mapLength = f[5] | (f[6] << 8);
-    return 18 + f[0] + mapLength * (f[7] / 8);
-}
-
 void userView(benchmark::State& state, BenchKind kind) {
-    const Bytes& file = fileFor(kind);
+    const PlacedFile& file = fileFor(kind);
     qohost::ImageBuffer image;
     image.reuse = true;
     qohost::AssemblyOptions options;
     options.forceRgba = true;
     TgaAnalyzer analyzer;
     for (auto _ : state) {
-        qohost::MemoryStream stream(file.data(), file.size());
+        qohost::MemoryStream stream(file.data(), file.size);
         std::string error;
         if (!qohost::assemble(analyzer, stream, options, image, error)) state.SkipWithError(error.c_str());
         benchmark::DoNotOptimize(image.pixels.data());
     }
 }
 
+// The whole image in the layout a PNG writer takes (grey levels, indices,
+// RGB, RGBA), into warm memory: what Pillow's native decoding makes.
+void nativeView(benchmark::State& state, BenchKind kind) {
+    const PlacedFile& file = fileFor(kind);
+    qohost::ImageBuffer image;
+    image.reuse = true;
+    TgaAnalyzer analyzer;
+    for (auto _ : state) {
+        qohost::MemoryStream stream(file.data(), file.size);
+        std::string error;
+        if (!qohost::assemble(analyzer, stream, {}, image, error)) state.SkipWithError(error.c_str());
+        benchmark::DoNotOptimize(image.pixels.data());
+    }
+}
+
 void stbView(benchmark::State& state, BenchKind kind) {
-    const Bytes& file = fileFor(kind);
+    const PlacedFile& file = fileFor(kind);
     for (auto _ : state) {
         int w = 0, h = 0, n = 0;
-        stbi_uc* pixels = stbi_load_from_memory(file.data(), static_cast<int>(file.size()), &w, &h, &n, 4);
+        stbi_uc* pixels = stbi_load_from_memory(file.data(), static_cast<int>(file.size), &w, &h, &n, 4);
         if (pixels == nullptr) state.SkipWithError("stb_image refused the file");
         benchmark::DoNotOptimize(pixels);
         stbi_image_free(pixels);
@@ -64,7 +100,7 @@ void stbView(benchmark::State& state, BenchKind kind) {
 }
 
 void moduleRows(benchmark::State& state, BenchKind kind, std::size_t offset) {
-    const Bytes& file = fileFor(kind);
+    const PlacedFile& file = fileFor(kind);
     // The destination at a chosen distance from a 4 KiB boundary: the window's
     // placement is the module's own, so some offsets meet 4 KiB aliasing.
     std::vector<std::uint8_t> rowStore(std::size_t{gSize} * 4 + 8192);
@@ -72,7 +108,7 @@ void moduleRows(benchmark::State& state, BenchKind kind, std::size_t offset) {
     std::uint8_t* row = rowStore.data() + (4096 - base % 4096) % 4096 + offset;
     TgaAnalyzer analyzer;
     for (auto _ : state) {
-        qohost::MemoryStream stream(file.data(), file.size());
+        qohost::MemoryStream stream(file.data(), file.size);
         stream.open(0);
         analyzer.identify(&stream, "TGA");
         std::unique_ptr<QoImageReader> reader(analyzer.newReader(&stream));
@@ -86,7 +122,7 @@ void moduleRows(benchmark::State& state, BenchKind kind, std::size_t offset) {
 // The least any reader must do: the stream through a window of whole rows in
 // 65500 bytes, each row copied unchanged to the destination.
 void floorView(benchmark::State& state, BenchKind kind) {
-    const Bytes& file = fileFor(kind);
+    const PlacedFile& file = fileFor(kind);
     const std::size_t rowBytes = std::size_t{gSize} * kind.bytesPerPixel();
     const std::size_t rows = std::max<std::size_t>(65500 / rowBytes, 1);
     // Both 4 KiB aligned, the row 1 KiB further on: a fixed distance of 1 to 31
@@ -99,9 +135,9 @@ void floorView(benchmark::State& state, BenchKind kind) {
     std::uint8_t* window = aligned(windowStore, 0);
     std::uint8_t* row = aligned(rowStore, 1024);
     for (auto _ : state) {
-        qohost::MemoryStream stream(file.data(), file.size());
+        qohost::MemoryStream stream(file.data(), file.size);
         stream.open(0);
-        stream.seek(static_cast<std::int32_t>(dataStart(file)), 0);
+        stream.seek(static_cast<std::int32_t>(dataStart(file.data())), 0);
         for (std::size_t done = 0; done < gSize;) {
             const std::size_t n = std::min(rows, gSize - done);
             stream.read(window, static_cast<std::int32_t>(n * rowBytes));
@@ -143,6 +179,8 @@ int main(int argc, char** argv) {
     for (const BenchKind& k : kinds) {
         benchmark::RegisterBenchmark(("user/" + k.name()).c_str(), userView, k)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("stb/" + k.name()).c_str(), stbView, k)->Unit(benchmark::kMillisecond);
+        if (k.runLength)
+            benchmark::RegisterBenchmark(("native/" + k.name()).c_str(), nativeView, k)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("rows/" + k.name()).c_str(), moduleRows, k, 1024)->Unit(benchmark::kMillisecond);
         for (std::size_t offset : {0, 16, 2048 + 8})
             if (!k.runLength) benchmark::RegisterBenchmark(("rows+" + std::to_string(offset) + "/" + k.name()).c_str(), moduleRows, k, offset)
@@ -161,8 +199,10 @@ int main(int argc, char** argv) {
         return it == reporter.seconds.end() ? 0.0 : mpx / it->second;
     };
     std::FILE* csv = csvPath.empty() ? nullptr : std::fopen(csvPath.c_str(), "w");
-    if (csv) std::fprintf(csv, "kind,user,stb,rows,floor\n");
-    std::printf("\n%u x %u, Mpx/s (ratios in the same run)\n", gSize, gSize);
+    if (csv) std::fprintf(csv, "kind,user,stb,rows,floor,native\n");
+    std::printf("\n%u x %u, Mpx/s (ratios in the same run); in-memory file: pixel data %zu bytes past a 4 KiB boundary, "
+                "floor windows on 4 KiB boundaries\n",
+                gSize, gSize, kPixelDataPlacement);
     std::printf("| kind | user view | stb_image | user/stb | module rows | floor | rows/floor |\n|---|---|---|---|---|---|---|\n");
     for (const BenchKind& k : kinds) {
         const double user = rate("user", k), stb = rate("stb", k), rows = rate("rows", k), floor = rate("floor", k);
@@ -174,15 +214,16 @@ int main(int argc, char** argv) {
         }
         std::printf("| %s | %.0f | %.0f | %.2f | %.0f | %s | %s |\n", k.name().c_str(), user, stb,
                     stb > 0 ? user / stb : 0.0, rows, floorText, ratioText);
-        if (csv) std::fprintf(csv, "%s,%.1f,%.1f,%.1f,%.1f\n", k.name().c_str(), user, stb, rows, floor);
+        if (csv)
+            std::fprintf(csv, "%s,%.1f,%.1f,%.1f,%.1f,%.1f\n", k.name().c_str(), user, stb, rows, floor, rate("native", k));
         if (!writeDir.empty() && k.runLength) {
             std::filesystem::create_directories(writeDir);
             std::string name = k.name();
             for (char& c : name)
                 if (c == '/') c = '_';
-            const Bytes& f = fileFor(k);
+            const PlacedFile& f = fileFor(k);
             std::ofstream(std::filesystem::path(writeDir) / (name + ".tga"), std::ios::binary)
-                .write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size()));
+                .write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size));
         }
     }
     if (csv) std::fclose(csv);

@@ -113,6 +113,7 @@ int main(int argc, char** argv) {
     std::printf("|---|---|---|---|---|---|---|---|---|\n");
     double logSpeed = 0, logSize = 0;
     int kinds = 0;
+    std::vector<std::pair<std::string, double>> encodeSeconds;  // per picture and depth, level 2
     for (const BenchKind& k : photoKinds()) {
         if (!k.topFirst || k.runLength) continue;  // the writer sees the same pixels for every packing and order
         const Bytes file = makeTga(k, size);
@@ -136,6 +137,7 @@ int main(int argc, char** argv) {
                     best[1] * 1e3, best[2] * 1e3, best[0] / best[1], best[0] / best[2], double(bytes[1]) / bytes[0],
                     double(bytes[2]) / bytes[0], mpx / best[1]);
         std::fflush(stdout);
+        encodeSeconds.push_back({k.name().substr(0, k.name().find("/raw/")), best[1]});
         if (k.picture == Picture::Photo) {
             logSpeed += std::log(best[0] / best[1]), logSize += std::log(double(bytes[1]) / bytes[0]);
             ++kinds;
@@ -144,5 +146,29 @@ int main(int argc, char** argv) {
     if (kinds > 0)
         std::printf("geometric means over the photo-like kinds, level 2: speed-up %.2f, size %.3f\n",
                     std::exp(logSpeed / kinds), std::exp(logSize / kinds));
+
+    // The writer's share: decoding into the writer's layout (module and
+    // host, warm buffer) against encoding at the default level, both in memory.
+    std::printf("\n| kind | decode ms | encode ms (level 2) | writer share |\n|---|---|---|---|\n");
+    for (const BenchKind& k : photoKinds()) {
+        const Bytes file = makeTga(k, size);
+        qohost::ImageBuffer img;
+        img.reuse = true;
+        TgaAnalyzer analyzer;
+        double best = 1e9;
+        for (int r = 0; r < repeat + 1; ++r) {
+            qohost::MemoryStream stream(file.data(), file.size());
+            std::string error;
+            const auto t0 = Clock::now();
+            if (!qohost::assemble(analyzer, stream, {}, img, error)) return 1;
+            if (r > 0) best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+        }
+        const std::string depth = k.name().substr(0, k.name().find(k.runLength ? "/rle/" : "/raw/"));
+        double encode = 0;
+        for (const auto& [name, s] : encodeSeconds)
+            if (name == depth) encode = s;
+        std::printf("| %s | %.1f | %.1f | %.2f |\n", k.name().c_str(), best * 1e3, encode * 1e3, encode / (best + encode));
+        std::fflush(stdout);
+    }
     return 0;
 }

@@ -89,7 +89,7 @@ void scanRuns(const std::uint8_t* d, std::size_t n, Visitor& v) {
         const std::uint64_t e2 = zeroBytes(load64(d + i + 2) ^ load64(d + i + 1));
         const std::uint64_t starts = e0 & e1 & e2;
         if (starts == 0) {
-            v.literals(d + i, 8);
+            v.literals8(d + i);
             i += 8;
             continue;
         }
@@ -122,6 +122,10 @@ struct Histogram {
         for (; i + 4 <= k; i += 4) ++lanes[0][p[i]], ++lanes[1][p[i + 1]], ++lanes[2][p[i + 2]], ++lanes[3][p[i + 3]];
         for (; i < k; ++i) ++lanes[0][p[i]];
     }
+    void literals8(const std::uint8_t* p) {
+        ++lanes[0][p[0]], ++lanes[1][p[1]], ++lanes[2][p[2]], ++lanes[3][p[3]];
+        ++lanes[0][p[4]], ++lanes[1][p[5]], ++lanes[2][p[6]], ++lanes[3][p[7]];
+    }
     void run(unsigned len) {
         ++symbols[kLengthCodes[len].symbol];
         ++runs;
@@ -143,10 +147,12 @@ struct Emitter {
         count += n;
     }
     void putSymbol(unsigned s) { put(table[s] & 0xFFFF, table[s] >> 16); }
+    // Never more than 63 bits are pending: 7 left over, then four codes of
+    // at most 14 bits, or one run of at most 14 + 5 + 1.
     void flush() {
         store64(out, buffer);
         out += count >> 3;
-        buffer = (count & ~7u) == 64 ? 0 : buffer >> (count & ~7u);
+        buffer >>= count & ~7u;
         count &= 7;
     }
     void literals(const std::uint8_t* p, std::size_t k) {
@@ -156,6 +162,12 @@ struct Emitter {
             flush();
         }
         for (; i < k; ++i) putSymbol(p[i]);
+        flush();
+    }
+    void literals8(const std::uint8_t* p) {
+        putSymbol(p[0]), putSymbol(p[1]), putSymbol(p[2]), putSymbol(p[3]);
+        flush();
+        putSymbol(p[4]), putSymbol(p[5]), putSymbol(p[6]), putSymbol(p[7]);
         flush();
     }
     void run(unsigned len) {
