@@ -54,7 +54,7 @@ TEST(PngChecksums, MatchZlibAtEveryLengthAndAlignment) {
 TEST(PngChecksums, ContinueFromAPreviousValueAndSurviveWorstCaseBytes) {
     // All 0xFF bytes drive the sums as high as they go between reductions.
     const std::vector<std::uint8_t> ones(3 << 20, 0xFF);
-    const auto noise = randomBytes(1 << 20, 11);
+    const auto noise = randomBytes((1 << 20) + 3, 11);
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
         std::uint32_t ours = c.isCrc ? 0 : 1, theirs = ours;
