@@ -2,8 +2,10 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 namespace qohost {
 
@@ -63,7 +65,10 @@ bool PngWriter::begin(const ImageDescription& d) {
     }
     if (level_ <= kFastLevels) {
         sink_ = std::make_unique<FileSink>(file_, error_);
-        encoder_ = std::make_unique<png::PngEncoder>(*sink_, level_);
+        // Blocks are compressed beside the decoding; a few workers are enough
+        // to keep up with it.
+        const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+        encoder_ = std::make_unique<png::PngEncoder>(*sink_, level_, threads);
         png::ImageHeader h;
         h.width = d.width;
         h.height = d.height;

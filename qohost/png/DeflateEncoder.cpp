@@ -268,11 +268,11 @@ void DeflateEncoder::storedBlocks(const std::uint8_t* data, std::size_t size, bo
 
 DeflateEncoder::Output DeflateEncoder::compress(const std::uint8_t* data, std::size_t size, bool final) {
     outSize_ = 0;
-    if (!started_) {
+    if (!started_ && framing_ == Framing::Zlib) {
         putBits(0x0178, 16);  // zlib header: deflate, 32 KiB window, fastest
         started_ = true;
     }
-    adler_ = adler32(adler_, data, size);
+    if (framing_ == Framing::Zlib) adler_ = adler32(adler_, data, size);
     bool huffman = !storedOnly_ && size > 0;
     Histogram h;
     std::uint8_t lengths[kLiteralLengthSymbols + 2] = {};
@@ -363,7 +363,12 @@ DeflateEncoder::Output DeflateEncoder::compress(const std::uint8_t* data, std::s
         }
     }
     if (!huffman) storedBlocks(data, size, final);
-    if (final) {
+    if (framing_ == Framing::AlignedPiece) {
+        // An empty stored block brings the next piece to a byte boundary.
+        if (!final && bitCount_ != 0) storedBlocks(nullptr, 0, false);
+        alignToByte();
+        finished_ = final;
+    } else if (final) {
         finished_ = true;
         alignToByte();
         putBits(adler_ >> 24, 8);

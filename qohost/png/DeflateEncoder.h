@@ -10,10 +10,16 @@
 
 namespace qohost::png {
 
+enum class Framing {
+    Zlib,          // a whole zlib stream: header, blocks, Adler-32
+    AlignedPiece,  // blocks only, ending on a byte boundary, to be joined with others
+};
+
 class DeflateEncoder {
 public:
     // storedOnly: no compression at all (the fastest, for --level 0).
-    explicit DeflateEncoder(bool storedOnly = false) : storedOnly_(storedOnly) {}
+    explicit DeflateEncoder(bool storedOnly = false, Framing framing = Framing::Zlib)
+        : storedOnly_(storedOnly), framing_(framing) {}
 
     struct Output {
         const std::uint8_t* data;
@@ -32,6 +38,7 @@ private:
     void storedBlocks(const std::uint8_t* data, std::size_t size, bool final);
 
     bool storedOnly_;
+    Framing framing_;
     bool started_ = false;
     bool finished_ = false;
     std::uint32_t adler_ = 1;

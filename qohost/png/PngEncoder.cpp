@@ -33,11 +33,12 @@ unsigned channelsOf(ColorType type) {
     return 1;
 }
 
-PngEncoder::PngEncoder(ByteSink& sink, int level)
+PngEncoder::PngEncoder(ByteSink& sink, int level, unsigned threads)
     : sink_(sink),
       filters_(level <= 0 ? FilterSet::None : level == 1 ? FilterSet::Sub : FilterSet::Adaptive),
       kernels_(bestFilterKernels()),
-      deflate_(level <= 0) {}
+      deflate_(level <= 0),
+      threads_(level <= 0 ? 1 : threads) {}
 
 bool PngEncoder::fail(EncodeError e) {
     if (error_ == EncodeError::None) error_ = e;
@@ -74,6 +75,7 @@ bool PngEncoder::begin(const ImageHeader& h) {
     // Index values carry no order, so leaving them unfiltered is often best.
     if (palette && filters_ == FilterSet::Adaptive) filters_ = FilterSet::AdaptiveWithNone;
     previous_.assign(rowBytes_, 0);
+    if (threads_ > 1) parallel_ = std::make_unique<ParallelDeflate>(threads_, false);
     filtered_.reserve(kBlockBytes + rowBytes_ + 1);
 
     static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -93,7 +95,33 @@ bool PngEncoder::begin(const ImageHeader& h) {
     return true;
 }
 
+bool PngEncoder::writePiece(const ParallelDeflate::Piece& piece) {
+    // The zlib header goes before the first piece, the Adler-32 after the last.
+    std::vector<std::uint8_t> bytes;
+    const std::vector<std::uint8_t>* data = piece.bytes;
+    if (firstPiece_ || piece.final) {
+        if (firstPiece_) bytes = {0x78, 0x01};
+        bytes.insert(bytes.end(), piece.bytes->begin(), piece.bytes->end());
+        if (piece.final) {
+            const std::size_t at = bytes.size();
+            bytes.resize(at + 4);
+            putBigEndian(bytes.data() + at, adler_);
+        }
+        data = &bytes;
+        firstPiece_ = false;
+    }
+    return writeChunk("IDAT", data->data(), data->size());
+}
+
 bool PngEncoder::flushBlock(bool final) {
+    if (parallel_) {
+        adler_ = adler32(adler_, filtered_.data(), filtered_.size());
+        parallel_->submit(filtered_, final);
+        finalSubmitted_ = final;
+        while (parallel_->full() || (final && parallel_->pending()))
+            if (!writePiece(parallel_->takeOldest())) return false;
+        return true;
+    }
     const DeflateEncoder::Output out = deflate_.compress(filtered_.data(), filtered_.size(), final);
     filtered_.clear();
     return out.size == 0 || writeChunk("IDAT", out.data, out.size);
@@ -115,7 +143,7 @@ bool PngEncoder::finish() {
     if (!started_ || error_ != EncodeError::None) return fail(EncodeError::BadHeader);
     if (rowsLeft_ != 0) return fail(EncodeError::TooFewRows);
     // A block that ended with the last row already closed the stream.
-    if (!filtered_.empty() || !deflate_.finished()) {
+    if (parallel_ ? !finalSubmitted_ : (!filtered_.empty() || !deflate_.finished())) {
         if (!flushBlock(true)) return false;
     }
     return writeChunk("IEND", nullptr, 0);

@@ -10,6 +10,7 @@
 
 #include "ByteSink.h"
 #include "DeflateEncoder.h"
+#include "ParallelDeflate.h"
 #include "RowFilter.h"
 
 namespace qohost::png {
@@ -36,7 +37,9 @@ enum class EncodeError { None, BadHeader, TooManyRows, TooFewRows, Output };
 class PngEncoder {
 public:
     // level 0: stored, unfiltered; 1: Sub filter; 2: a filter chosen per row.
-    PngEncoder(ByteSink& sink, int level);
+    // With threads > 1, blocks are compressed on that many worker threads
+    // while the caller's thread filters and writes.
+    PngEncoder(ByteSink& sink, int level, unsigned threads = 1);
 
     bool begin(const ImageHeader& header);
     // width x channels bytes.
@@ -49,11 +52,17 @@ private:
     bool fail(EncodeError e);
     bool writeChunk(const char* type, const std::uint8_t* data, std::size_t size);
     bool flushBlock(bool final);
+    bool writePiece(const ParallelDeflate::Piece& piece);
 
     ByteSink& sink_;
     FilterSet filters_;
     FilterKernels kernels_;
     DeflateEncoder deflate_;
+    std::unique_ptr<ParallelDeflate> parallel_;
+    unsigned threads_;
+    bool firstPiece_ = true;
+    bool finalSubmitted_ = false;
+    std::uint32_t adler_ = 1;
     std::size_t rowBytes_ = 0;
     unsigned bytesPerPixel_ = 1;
     std::uint32_t rowsLeft_ = 0;

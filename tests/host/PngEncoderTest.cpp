@@ -121,9 +121,9 @@ struct Encoded {
     Bytes file;
 };
 
-Encoded encode(const ImageHeader& h, const Bytes& pixels, int level) {
+Encoded encode(const ImageHeader& h, const Bytes& pixels, int level, unsigned threads = 1) {
     MemorySink sink;
-    PngEncoder enc(sink, level);
+    PngEncoder enc(sink, level, threads);
     const std::size_t rowBytes = std::size_t{h.width} * channelsOf(h.color);
     bool ok = enc.begin(h);
     for (std::uint32_t y = 0; ok && y < h.height; ++y) ok = enc.row(pixels.data() + y * rowBytes);
@@ -159,12 +159,14 @@ TEST(PngEncoder, DecodesBackToTheSamePixelsForEveryTypeWidthLevelAndPicture) {
         for (const Picture picture : {Picture::Noise, Picture::Flat, Picture::Gradient, Picture::PhotoLike})
             for (const int level : {0, 1, 2})
                 for (const std::uint32_t w : widths) {
+                    // Worker threads or none: the first piece is also the last.
+                    const unsigned threads = 1 + w % 2;
                     SCOPED_TRACE("colour type " + std::to_string(int(color)) + " picture " +
                                  std::to_string(int(picture)) + " level " + std::to_string(level) + " width " +
-                                 std::to_string(w));
+                                 std::to_string(w) + " threads " + std::to_string(threads));
                     const std::uint32_t h = 1 + w % 5;
                     const Bytes px = makePicture(picture, w, h, channelsOf(color), w);
-                    const Encoded e = encode(headerFor(color, w, h), px, level);
+                    const Encoded e = encode(headerFor(color, w, h), px, level, threads);
                     ASSERT_TRUE(e.ok);
                     const Decoded d = decode(e.file);
                     ASSERT_TRUE(d.ok) << d.error;
@@ -178,11 +180,13 @@ TEST(PngEncoder, DecodesBackToTheSamePixelsForEveryTypeWidthLevelAndPicture) {
 
 TEST(PngEncoder, LargeImagesSpanManyDataChunksAndNoiseStaysNearItsRawSize) {
     for (const ColorType color : kColors)
-        for (const Picture picture : {Picture::Noise, Picture::PhotoLike, Picture::Flat}) {
-            SCOPED_TRACE("colour type " + std::to_string(int(color)) + " picture " + std::to_string(int(picture)));
+        for (const Picture picture : {Picture::Noise, Picture::PhotoLike, Picture::Flat})
+            for (const unsigned threads : {1u, 3u}) {
+            SCOPED_TRACE("colour type " + std::to_string(int(color)) + " picture " + std::to_string(int(picture)) +
+                         " threads " + std::to_string(threads));
             const std::uint32_t w = 2999, h = 400;
             const Bytes px = makePicture(picture, w, h, channelsOf(color), 3);
-            const Encoded e = encode(headerFor(color, w, h), px, 2);
+            const Encoded e = encode(headerFor(color, w, h), px, 2, threads);
             ASSERT_TRUE(e.ok);
             const Decoded d = decode(e.file);
             ASSERT_TRUE(d.ok) << d.error;
