@@ -69,7 +69,7 @@ windows() {
         $sudo dpkg --add-architecture i386
         $sudo apt-get update -qq
     fi
-    need $BASE_PACKAGES g++-mingw-w64-i686-win32 clang-14 lld-14 llvm-14 wine wine32
+    need $BASE_PACKAGES g++-mingw-w64-i686-win32 clang-14 lld-14 llvm-14 wine wine32 python3
     configure build -DQOTGA_TESTS=ON -DQOTGA_HOST=ON
     tests/windows/run.sh
 }

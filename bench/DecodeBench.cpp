@@ -15,7 +15,7 @@
 #include "BenchImages.h"
 #include "ImageAssembly.h"
 #include "MemoryStream.h"
-#include "tga/TgaAnalyzer.h"
+#include "analyzer/TgaAnalyzer.h"
 
 namespace {
 
@@ -64,11 +64,11 @@ void userView(benchmark::State& state, BenchKind kind) {
     image.reuse = true;
     qohost::AssemblyOptions options;
     options.forceRgba = true;
-    TgaAnalyzer analyzer;
+    qotgard::TgaAnalyzer analyzer;
     for (auto _ : state) {
         qohost::MemoryStream stream(file.data(), file.size);
-        std::string error;
-        if (!qohost::assemble(analyzer, stream, options, image, error)) state.SkipWithError(error.c_str());
+        qohost::HostError error;
+        if (!qohost::assemble(analyzer, stream, options, image, error)) state.SkipWithError(describe(error).c_str());
         benchmark::DoNotOptimize(image.pixels.data());
     }
 }
@@ -79,11 +79,11 @@ void nativeView(benchmark::State& state, BenchKind kind) {
     const PlacedFile& file = fileFor(kind);
     qohost::ImageBuffer image;
     image.reuse = true;
-    TgaAnalyzer analyzer;
+    qotgard::TgaAnalyzer analyzer;
     for (auto _ : state) {
         qohost::MemoryStream stream(file.data(), file.size);
-        std::string error;
-        if (!qohost::assemble(analyzer, stream, {}, image, error)) state.SkipWithError(error.c_str());
+        qohost::HostError error;
+        if (!qohost::assemble(analyzer, stream, {}, image, error)) state.SkipWithError(describe(error).c_str());
         benchmark::DoNotOptimize(image.pixels.data());
     }
 }
@@ -106,7 +106,7 @@ void moduleRows(benchmark::State& state, BenchKind kind, std::size_t offset) {
     std::vector<std::uint8_t> rowStore(std::size_t{gSize} * 4 + 8192);
     const auto base = reinterpret_cast<std::uintptr_t>(rowStore.data());
     std::uint8_t* row = rowStore.data() + (4096 - base % 4096) % 4096 + offset;
-    TgaAnalyzer analyzer;
+    qotgard::TgaAnalyzer analyzer;
     for (auto _ : state) {
         qohost::MemoryStream stream(file.data(), file.size);
         stream.open(0);

@@ -16,7 +16,7 @@
 #include "ImageAssembly.h"
 #include "MemoryStream.h"
 #include "png/PngEncoder.h"
-#include "tga/TgaAnalyzer.h"
+#include "analyzer/TgaAnalyzer.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ using Clock = std::chrono::steady_clock;
 
 // Both writers hand their bytes to a sink that only counts them, so that
 // the encoders alone are timed.
-struct CountingSink final : qohost::png::ByteSink {
+struct CountingSink final : qohost::ByteSink {
     bool write(const std::uint8_t*, std::size_t n) override {
         bytes += n;
         return true;
@@ -119,10 +119,10 @@ int main(int argc, char** argv) {
         const Bytes file = makeTga(k, size);
         qohost::ImageBuffer img;
         qohost::MemoryStream stream(file.data(), file.size());
-        TgaAnalyzer analyzer;
-        std::string error;
+        qotgard::TgaAnalyzer analyzer;
+        qohost::HostError error;
         if (!qohost::assemble(analyzer, stream, {}, img, error)) {
-            std::fprintf(stderr, "%s: %s\n", k.name().c_str(), error.c_str());
+            std::fprintf(stderr, "%s: %s\n", k.name().c_str(), describe(error).c_str());
             return 1;
         }
         double best[3] = {1e9, 1e9, 1e9};
@@ -154,11 +154,11 @@ int main(int argc, char** argv) {
         const Bytes file = makeTga(k, size);
         qohost::ImageBuffer img;
         img.reuse = true;
-        TgaAnalyzer analyzer;
+        qotgard::TgaAnalyzer analyzer;
         double best = 1e9;
         for (int r = 0; r < repeat + 1; ++r) {
             qohost::MemoryStream stream(file.data(), file.size());
-            std::string error;
+            qohost::HostError error;
             const auto t0 = Clock::now();
             if (!qohost::assemble(analyzer, stream, {}, img, error)) return 1;
             if (r > 0) best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());

@@ -5,21 +5,30 @@
 
 #include "MemoryStream.h"
 #include "reader/TgaReader.h"
-#include "tga/TgaAnalyzer.h"
+#include "analyzer/TgaAnalyzer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 16) return 0;
     const std::uint8_t* script = data;
     qohost::MemoryStream stream(data + 16, size - 16);
-    TgaAnalyzer analyzer;
+    qotgard::TgaAnalyzer analyzer;
     analyzer.identify(&stream, nullptr);
     // Whatever identify left, a reader of some depth is made.
-    if (analyzer.probeHeader.pixelDepth() < 1 || analyzer.probeHeader.pixelDepth() > 4)
+    if (analyzer.probeHeader.bytesPerPixel() < 1 || analyzer.probeHeader.bytesPerPixel() > 4)
         analyzer.probeHeader.bytes[16] = static_cast<std::uint8_t>(1 + script[15] % 4);
     std::unique_ptr<QoImageReader> reader(analyzer.newReader(&stream));
     if (!reader) return 0;
-    std::vector<std::uint8_t> row(65535 * 4 + 16);
     QoOutWord w = 0;
+    // A row destination of exactly the size the reader's tags give now (the
+    // selection changes it), so that any write past the row is seen.
+    std::vector<std::uint8_t> row;
+    auto sizedRow = [&]() -> std::uint8_t* {
+        QoOutWord width = 0, samples = 0;
+        reader->getTag(ImageWidth, &width);
+        reader->getTag(SamplesPerPixel, &samples);
+        row.assign(static_cast<std::size_t>(std::min<QoOutWord>(width, 65535)) * (samples == 1 ? 1 : 4), 0);
+        return row.data();
+    };
     for (int i = 0; i < 15; ++i) {
         const std::uint8_t op = script[i];
         switch (op % 8) {
@@ -28,10 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 2: {
                 // A run of rows starting at a chosen number, in or out of step.
                 const auto start = static_cast<std::int32_t>(static_cast<std::int8_t>(op)) >> 3;
-                for (std::int32_t r = start; r < start + 40; ++r) reader->readScanline(r, row.data());
+                std::uint8_t* destination = sizedRow();
+                for (std::int32_t r = start; r < start + 40; ++r) reader->readScanline(r, destination);
                 break;
             }
-            case 3: reader->readScanline(op >> 3, row.data()); break;
+            case 3: reader->readScanline(op >> 3, sizedRow()); break;
             case 4: {
                 const std::uint32_t v = (op & 0x80) ? 0 : (op >> 3) * 64u;
                 reader->proposeTag(op & 0x40 ? ImageLength : ImageWidth, &v);
@@ -40,8 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case 5: analyzer.query(op >> 3 & 1 ? Orientation : PrivateTag16893, &w); break;
             case 6: reader->getTag(256u + (op >> 3), &w); break;
             case 7: {
-                const auto& st = static_cast<TgaReader&>(*reader).state();
-                const std::uint64_t p = st.bytesPerPixel == 1 ? 1 : 4;
+                const auto& st = static_cast<qotgard::TgaReader&>(*reader).state();
+                QoOutWord samples = 0;
+                reader->getTag(SamplesPerPixel, &samples);
+                const std::uint64_t p = samples == 1 ? 1 : 4;
                 if (st.height > 0 && st.height <= 512) {
                     std::vector<std::uint8_t> image(static_cast<std::size_t>(
                         std::uint64_t(st.height - 1) * std::uint64_t(st.outputStride) + std::uint64_t(st.width) * p));

@@ -5,7 +5,7 @@
 #include "MemoryStream.h"
 #include "host/QoFileAnalyzer.h"
 #include "reader/TgaReader.h"
-#include "tga/TgaAnalyzer.h"
+#include "analyzer/TgaAnalyzer.h"
 
 namespace {
 
@@ -14,6 +14,14 @@ constexpr std::uint32_t kTags[] = {0,   255, 256, 257, 258, 259, 260, 261, 262, 
 constexpr std::int32_t kRowCap = 2048;           // keeps each input quick
 constexpr std::uint64_t kImageCap = 64u << 20;   // readImage destinations up to 64 MiB
 
+// Output bytes per pixel by the host contract: one sample of 8 bits is one
+// byte, anything else is a 4-byte pixel.
+std::uint64_t outputBytesPerPixel(QoImageReader& reader) {
+    QoOutWord samples = 0;
+    reader.getTag(SamplesPerPixel, &samples);
+    return samples == 1 ? 1 : 4;
+}
+
 void readAll(QoImageReader& reader) {
     QoOutWord w = 0;
     for (std::uint32_t tag : kTags) reader.getTag(tag, &w);
@@ -21,12 +29,12 @@ void readAll(QoImageReader& reader) {
     const auto width = static_cast<std::uint32_t>(w);
     reader.getTag(ImageLength, &w);
     const auto height = static_cast<std::int32_t>(w);
-    std::vector<std::uint8_t> row(std::size_t{width} * 4 + 1);
+    const std::uint64_t p = outputBytesPerPixel(reader);
+    // Destinations of exactly the documented size, so that overruns are caught.
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(width * p));
     for (std::int32_t r = 0; r < std::min(height, kRowCap); ++r)
         if (reader.readScanline(r, row.data()) == 0) break;
-    // The documented destination size exactly, so overruns are caught.
-    const auto& st = static_cast<TgaReader&>(reader).state();
-    const std::uint64_t p = st.bytesPerPixel == 1 ? 1 : 4;
+    const auto& st = static_cast<qotgard::TgaReader&>(reader).state();
     if (height > 0 && height <= kRowCap) {
         const std::uint64_t size = std::uint64_t(height - 1) * std::uint64_t(st.outputStride) + width * p;
         if (size <= kImageCap) {
@@ -40,7 +48,7 @@ void readAll(QoImageReader& reader) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     qohost::MemoryStream stream(data, size);
-    TgaAnalyzer analyzer;
+    qotgard::TgaAnalyzer analyzer;
     QoOutWord w = 0;
     analyzer.query(Orientation, &w);
     if (analyzer.identify(&stream, "TGA") != 1) return 0;

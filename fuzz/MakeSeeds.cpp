@@ -1,20 +1,21 @@
-// Writes the seed corpus: every kind, both orders, run-length packets that
-// cross rows, stamps, footers and extension areas.
+// Writes a seed corpus for each fuzz target in its own input format: plain
+// TGA files for fuzz_lifecycle, a 16-byte call script before the file for
+// fuzz_call_order, an options byte before the file for fuzz_assembly.
+// Files: every kind, both orders, run-length packets that cross rows, stamps,
+// footers and extension areas, and the TGA files of a folder when one is given.
+//   fuzz_make_seeds OUT_DIR [TGA_DIR]
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "support/TgaBuilder.h"
 
-int main(int argc, char** argv) {
-    if (argc < 2) return 2;
-    const std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir);
-    int n = 0;
-    auto save = [&](const Bytes& b) {
-        std::ofstream(dir / ("seed" + std::to_string(n++) + ".tga"), std::ios::binary)
-            .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-    };
+namespace {
+
+std::vector<Bytes> builtFiles() {
+    std::vector<Bytes> files;
     const std::pair<std::uint8_t, std::uint8_t> kinds[] = {{1, 8}, {3, 8}, {2, 15}, {2, 16}, {2, 24}, {2, 32}};
     for (auto [type, depth] : kinds) {
         for (bool rle : {false, true}) {
@@ -41,9 +42,55 @@ int main(int argc, char** argv) {
                 } else if (descriptor & 0x20) {
                     b.withFooter = true;
                 }
-                save(b.build());
+                files.push_back(b.build());
             }
         }
+    }
+    return files;
+}
+
+// Call scripts (the first 16 bytes of a fuzz_call_order input), as the
+// target reads them: op % 8 picks the call, the other bits its arguments.
+// 0x00 open(0), 0x01 close, 0x02 rows 0 to 39, 0x03 row 0, 0x84 propose
+// width 0 (the stamp), 0x3C propose width 448, 0x05/0x0D query, 0x06/0x0E/
+// 0xAE getTag, 0x07 readImage; the last byte chooses a depth when the
+// header gives none.
+const std::uint8_t kScripts[][16] = {
+    {0x00, 0x02, 0x07, 0x84, 0x02, 0x07, 0x3C, 0x02, 0x0D, 0x01, 0x00, 0x02, 0x06, 0xAE, 0x01, 0x00},
+    {0x00, 0x03, 0x02, 0x02, 0x03, 0x02, 0x84, 0x03, 0x02, 0x3C, 0x03, 0x07, 0x05, 0x0E, 0x01, 0x01},
+    {0x02, 0x00, 0x00, 0x1A, 0x07, 0x01, 0x07, 0x00, 0x84, 0x07, 0x01, 0x00, 0x07, 0x0D, 0x06, 0x02},
+};
+
+// Options bytes of fuzz_assembly: stamp, keep zero alpha, expand palette,
+// force RGBA, and the in-place sink (16).
+const std::uint8_t kOptions[] = {0x00, 0x10, 0x01, 0x11, 0x0C, 0x16, 0x02, 0x1B};
+
+void save(const std::filesystem::path& dir, int n, const Bytes& prefix, const Bytes& file) {
+    std::ofstream out(dir / ("seed" + std::to_string(n) + ".bin"), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(prefix.data()), static_cast<std::streamsize>(prefix.size()));
+    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return 2;
+    const std::filesystem::path out = argv[1];
+    std::vector<Bytes> files = builtFiles();
+    if (argc > 2) {
+        for (const auto& entry : std::filesystem::directory_iterator(argv[2])) {
+            if (entry.path().extension() != ".tga") continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+    }
+    for (const char* target : {"lifecycle", "call_order", "assembly"}) std::filesystem::create_directories(out / target);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const int n = static_cast<int>(i);
+        save(out / "lifecycle", n, {}, files[i]);
+        const std::uint8_t* script = kScripts[i % std::size(kScripts)];
+        save(out / "call_order", n, Bytes(script, script + 16), files[i]);
+        save(out / "assembly", n, {kOptions[i % std::size(kOptions)]}, files[i]);
     }
     return 0;
 }

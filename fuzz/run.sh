@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets, makes the seed corpus (plus ../shared/tga-suite when
-# present, copied to a scratch folder), and runs each target for a bounded time.
+# Builds the fuzz targets, makes each target's seed corpus in its own input
+# format (with the files of ../shared/tga-suite when present), and runs each
+# target for a bounded time.
 #   fuzz/run.sh [seconds per target] [--coverage]
 # Fails on any finding; the crashing input is left in build-fuzz/findings/.
 set -euo pipefail
@@ -12,15 +13,15 @@ cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER="$CXX" -DCMAKE_BUILD_TYPE
     -DQOTGA_FUZZ=ON -DQOTGA_TESTS=OFF >/dev/null
 cmake --build build-fuzz -j "$(nproc)"
 WORK=build-fuzz/work
-rm -rf "$WORK" && mkdir -p "$WORK/seeds" "$WORK/suite" build-fuzz/findings
-build-fuzz/fuzz/fuzz_make_seeds "$WORK/seeds"
+rm -rf "$WORK" && mkdir -p "$WORK/suite" build-fuzz/findings
 if [ -d ../shared/tga-suite ]; then find ../shared/tga-suite -name '*.tga' -exec cp {} "$WORK/suite/" \; ; fi
+build-fuzz/fuzz/fuzz_make_seeds "$WORK/seeds" "$WORK/suite"
 status=0
 for t in lifecycle call_order assembly; do
     mkdir -p "$WORK/corpus_$t"
     if ! build-fuzz/fuzz/fuzz_$t -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 \
         -print_final_stats=1 -artifact_prefix=build-fuzz/findings/$t- \
-        "$WORK/corpus_$t" "$WORK/seeds" "$WORK/suite" >"$WORK/log_$t.txt" 2>&1; then
+        "$WORK/corpus_$t" "$WORK/seeds/$t" >"$WORK/log_$t.txt" 2>&1; then
         echo "fuzz_$t: FINDING" >&2
         tail -40 "$WORK/log_$t.txt" >&2
         status=1
@@ -34,7 +35,7 @@ if [ "$COVERAGE" = "--coverage" ]; then
     rm -f build-fuzz-cov/*.profraw
     for t in lifecycle call_order assembly; do
         LLVM_PROFILE_FILE="build-fuzz-cov/$t.profraw" build-fuzz-cov/fuzz/fuzz_$t -runs=0 \
-            "$WORK/corpus_$t" "$WORK/seeds" "$WORK/suite" >/dev/null 2>&1
+            "$WORK/corpus_$t" "$WORK/seeds/$t" >/dev/null 2>&1
     done
     llvm-profdata-14 merge -o build-fuzz-cov/all.profdata build-fuzz-cov/*.profraw
     llvm-cov-14 report build-fuzz-cov/fuzz/fuzz_lifecycle -object build-fuzz-cov/fuzz/fuzz_call_order \

@@ -5,27 +5,42 @@
 #include <mutex>
 #include <thread>
 
-#include "FileStream.h"
+#include "InputFile.h"
 #include "PngWriter.h"
 
 namespace qohost {
 
-bool convertFile(QoFileAnalyzer& analyzer, const ConvertJob& job, const ConvertSettings& settings,
-                 std::string& error) {
-    FileStream stream(job.input);
-    if (stream.open(0) == 0) {
-        error = "cannot read it: " + stream.error();
-        return false;
+ConvertResult convertFile(QoFileAnalyzer& analyzer, const ConvertJob& job, const ConvertSettings& settings,
+                          MemoryBudget& budget) {
+    ConvertResult result;
+    std::unique_ptr<InputFile> input = InputFile::open(job.input, budget, result.error);
+    if (!input) return result;
+    std::unique_ptr<OutputFile> output =
+        OutputFile::open(job.output, input->identity(), settings.outputRules, result.error);
+    if (!output) {
+        if (result.error.cause == Cause::OutputExists) result.outcome = Outcome::Skipped;
+        return result;
     }
-    stream.close();
-    PngWriter png(job.output, settings.compressionLevel);
-    if (!assemble(analyzer, stream, settings.assembly, png, error) || !png.finish()) {
-        if (error.empty() || error == "cannot write the output")
-            error = "cannot write " + job.output + (png.error().empty() ? "" : ": " + png.error());
-        png.discard();
-        return false;
+    AssemblyOptions options = settings.assembly;
+    options.budget = &budget;
+    PngWriter png(*output, settings.compressionLevel);
+    const bool assembled = assemble(analyzer, input->stream(), options, png, result.error);
+    if (input->readFailed()) {
+        result.error = hostError(Cause::CannotReadInput, "a read failed");
+        return result;  // the output is abandoned with it
     }
-    return true;
+    if (!assembled) return result;
+    if (!png.finish()) {
+        result.error = png.error();
+        return result;
+    }
+    result.error = output->commit();
+    if (result.error) {
+        if (result.error.cause == Cause::OutputExists) result.outcome = Outcome::Skipped;
+        return result;
+    }
+    result.outcome = Outcome::Converted;
+    return result;
 }
 
 namespace {
@@ -41,20 +56,28 @@ void drawProgress(std::size_t done, std::size_t total) {
 
 }  // namespace
 
-std::size_t convertAll(const Module& module, const std::vector<ConvertJob>& jobs, const ConvertSettings& settings) {
-    std::atomic<std::size_t> next{0}, failed{0}, done{0};
+ConvertSummary convertAll(const Module& module, const std::vector<ConvertJob>& jobs, const ConvertSettings& settings) {
+    std::atomic<std::size_t> next{0};
+    std::size_t done = 0;
+    ConvertSummary summary;
     std::mutex reportLock;
+    MemoryBudget budget(settings.memoryBudget);
     auto worker = [&] {
         // Analyzers share nothing, so each worker has its own.
         std::unique_ptr<QoFileAnalyzer> analyzer = module.newAnalyzer();
         for (std::size_t i; (i = next++) < jobs.size();) {
-            std::string error;
-            const bool ok = analyzer && convertFile(*analyzer, jobs[i], settings, error);
+            ConvertResult r;
+            if (analyzer) r = convertFile(*analyzer, jobs[i], settings, budget);
+            else r.error = hostError(Cause::OutOfMemory, "for an analyzer");
             std::lock_guard<std::mutex> lock(reportLock);
-            if (!ok) {
-                ++failed;
+            if (r.outcome != Outcome::Converted) {
                 if (settings.progress) std::fputc('\n', stderr);
-                std::fprintf(stderr, "%s: %s\n", jobs[i].input.c_str(), analyzer ? error.c_str() : "out of memory");
+                std::fprintf(stderr, "%s: %s\n", jobs[i].input.c_str(), describe(r.error).c_str());
+            }
+            switch (r.outcome) {
+                case Outcome::Converted: ++summary.converted; break;
+                case Outcome::Skipped: ++summary.skipped; break;
+                case Outcome::Failed: ++summary.failed; break;
             }
             ++done;
             if (settings.progress) drawProgress(done, jobs.size());
@@ -65,7 +88,7 @@ std::size_t convertAll(const Module& module, const std::vector<ConvertJob>& jobs
     for (unsigned t = 1; t < n; ++t) pool.emplace_back(worker);
     worker();
     for (std::thread& t : pool) t.join();
-    return failed;
+    return summary;
 }
 
 }  // namespace qohost

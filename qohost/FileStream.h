@@ -1,10 +1,11 @@
-// A QoStream over a file on disk. Positions are 32-bit, so files of 4 GiB or
-// more are refused when the stream is opened.
+// A QoStream over an open file descriptor, read with positioned reads so the
+// module's seeks cost nothing. Positions are 32-bit: the caller refuses files
+// of 4 GiB or more before making one. open() and close() only move the
+// position: every pass over the file reads the same open file, whatever
+// happens to its path meanwhile.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-#include <string>
 
 #include "host/QoStream.h"
 
@@ -12,7 +13,8 @@ namespace qohost {
 
 class FileStream final : public QoStream {
 public:
-    explicit FileStream(std::string path) : path_(std::move(path)) {}
+    // Takes ownership of fd, open for reading on a regular file of size bytes.
+    FileStream(int fd, std::uint32_t size) : fd_(fd), size_(size) {}
     ~FileStream() override;
     FileStream(const FileStream&) = delete;
     FileStream& operator=(const FileStream&) = delete;
@@ -22,21 +24,18 @@ public:
     std::int32_t read(void* buffer, std::int32_t count) override;
     std::int32_t seek(std::int32_t offset, std::int32_t origin) override;
     void auxNotify() override {}
-    void close() override;
+    void close() override {}
     std::int32_t tell() override { return static_cast<std::int32_t>(position_); }
 
-    // Why the last open failed, in words for the user.
-    const std::string& error() const { return error_; }
-    std::uint64_t size() const { return size_; }
+    std::uint32_t size() const { return size_; }
+    // Whether a read failed for a reason other than the end of the file.
+    bool failed() const { return failed_; }
 
 private:
-    std::string path_;
-    std::FILE* file_ = nullptr;
-    std::uint64_t size_ = 0;
+    int fd_;
+    std::uint32_t size_;
     std::uint32_t position_ = 0;
-    // Where the C stream really stands; a seek is issued only when they differ.
-    std::uint64_t filePosition_ = 0;
-    std::string error_;
+    bool failed_ = false;
 };
 
 }  // namespace qohost

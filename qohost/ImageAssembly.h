@@ -1,11 +1,15 @@
 // Drives the module through the host interfaces and hands out the image top
 // row first, in a layout a PNG writer (or any caller) can take directly.
+// Three steps: describe the image (facts from the header and the tags), plan
+// its rows (order, in place or held, alpha), pump them into the sink.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "HostError.h"
+#include "MemoryBudget.h"
 #include "host/QoFileAnalyzer.h"
 #include "host/QoStream.h"
 
@@ -21,6 +25,8 @@ struct AssemblyOptions {
     bool keepZeroAlpha = false;  // keep an all-zero unspecified alpha as alpha
     bool expandPalette = false;  // colour-mapped images as RGB
     bool forceRgba = false;      // every image as 8-bit RGBA
+    // Where rows held for reordering come from; null: a budget of the default size.
+    MemoryBudget* budget = nullptr;
 };
 
 struct ImageDescription {
@@ -39,9 +45,12 @@ public:
     virtual ~RowSink() = default;
     virtual bool begin(const ImageDescription& description) = 0;
     virtual bool row(std::uint32_t y, const std::uint8_t* pixels) = 0;
-    // Sinks that hold the whole image hand out row y to be written in place,
-    // which saves a copy; row() is then not called for it.
+    // Sinks that hold the whole image say so, and after begin() hand out row y
+    // to be written in place, which saves a copy; row() is then not called.
+    virtual bool holdsWholeImage() const { return false; }
     virtual std::uint8_t* rowPointer(std::uint32_t /*y*/) { return nullptr; }
+    // Why begin or row failed.
+    virtual HostError failure() const { return hostError(Cause::CannotWriteOutput); }
 };
 
 // Collects the whole image.
@@ -49,6 +58,7 @@ class ImageBuffer final : public RowSink {
 public:
     bool begin(const ImageDescription& d) override;
     bool row(std::uint32_t y, const std::uint8_t* pixels) override;
+    bool holdsWholeImage() const override { return true; }
     std::uint8_t* rowPointer(std::uint32_t y) override;
     ImageDescription description;
     std::vector<std::uint8_t> pixels;
@@ -56,9 +66,9 @@ public:
     bool reuse = false;
 };
 
-// The stream must be closed; it is left closed. On failure, error says why in
-// words for the user and the result is false.
+// The stream must be closed; it is left closed. On failure the result is
+// false and error holds the cause.
 bool assemble(QoFileAnalyzer& analyzer, QoStream& stream, const AssemblyOptions& options, RowSink& sink,
-              std::string& error);
+              HostError& error);
 
 }  // namespace qohost

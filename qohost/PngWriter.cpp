@@ -3,38 +3,15 @@
 #include <png.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <csetjmp>
 #include <thread>
 
 namespace qohost {
 
 namespace {
 
-void onError(png_structp png, png_const_charp message) {
-    auto* error = static_cast<std::string*>(png_get_error_ptr(png));
-    if (error != nullptr) *error = message;
-    png_longjmp(png, 1);
-}
-
-void onWarning(png_structp, png_const_charp) {}
-
 // The highest level our own encoder serves.
 constexpr int kFastLevels = 2;
-
-class FileSink final : public png::ByteSink {
-public:
-    FileSink(std::FILE* file, std::string& error) : file_(file), error_(error) {}
-    bool write(const std::uint8_t* bytes, std::size_t size) override {
-        if (std::fwrite(bytes, 1, size, file_) == size) return true;
-        error_ = std::strerror(errno);
-        return false;
-    }
-
-private:
-    std::FILE* file_;
-    std::string& error_;
-};
 
 png::ColorType colorTypeOf(Layout layout) {
     switch (layout) {
@@ -48,42 +25,65 @@ png::ColorType colorTypeOf(Layout layout) {
 
 }  // namespace
 
+struct PngCallbacks {
+    static void onError(png_structp png, png_const_charp message) {
+        auto* self = static_cast<PngWriter*>(png_get_error_ptr(png));
+        if (self != nullptr && !self->error_) self->error_ = hostError(Cause::CannotEncode, message);
+        png_longjmp(png, 1);
+    }
+    static void onWarning(png_structp, png_const_charp) {}
+    static void onWrite(png_structp png, png_bytep data, png_size_t length) {
+        auto* self = static_cast<PngWriter*>(png_get_io_ptr(png));
+        if (!self->put(data, length)) png_error(png, "write failed");
+    }
+    static void onFlush(png_structp) {}
+};
+
 PngWriter::~PngWriter() {
     if (png_ != nullptr) {
         auto* png = static_cast<png_structp>(png_);
         auto* info = static_cast<png_infop>(info_);
-        png_destroy_write_struct(&png, &info);
+        png_destroy_write_struct(&png, info != nullptr ? &info : nullptr);
     }
-    if (file_ != nullptr) std::fclose(file_);
+}
+
+bool PngWriter::fail(Cause cause, const char* detail) {
+    if (!error_) error_ = hostError(cause, detail);
+    return false;
+}
+
+bool PngWriter::put(const std::uint8_t* bytes, std::size_t count) {
+    if (out_.write(bytes, count)) return true;
+    if (!error_) error_ = hostError(Cause::CannotWriteOutput);
+    return false;
+}
+
+bool PngWriter::encoderFailed() {
+    if (encoder_->error() == png::EncodeError::Output) return fail(Cause::CannotWriteOutput, "");
+    return fail(Cause::CannotEncode, "the PNG encoder refused the image");
 }
 
 bool PngWriter::begin(const ImageDescription& d) {
-    file_ = std::fopen(path_.c_str(), "wb");
-    if (file_ == nullptr) {
-        error_ = std::strerror(errno);
-        return false;
-    }
     if (level_ <= kFastLevels) {
-        sink_ = std::make_unique<FileSink>(file_, error_);
-        // Blocks are compressed beside the decoding; a few workers are enough
-        // to keep up with it.
+        // Blocks are compressed beside the decoding; a few workers are enough to keep up with it.
         const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-        encoder_ = std::make_unique<png::PngEncoder>(*sink_, level_, threads);
+        encoder_ = std::make_unique<png::PngEncoder>(out_, level_, threads);
         png::ImageHeader h;
         h.width = d.width;
         h.height = d.height;
         h.color = colorTypeOf(d.layout);
         if (d.layout == Layout::Palette) h.palette = d.palette;
-        return encoder_->begin(h);
+        return encoder_->begin(h) || encoderFailed();
     }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error_, onError, onWarning);
-    if (png == nullptr) return false;
-    png_infop info = png_create_info_struct(png);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, PngCallbacks::onError,
+                                              PngCallbacks::onWarning);
+    if (png == nullptr) return fail(Cause::OutOfMemory, "for the PNG encoder");
     png_ = png;
+    png_infop info = png_create_info_struct(png);
     info_ = info;
-    if (info == nullptr) return false;
+    if (info == nullptr) return fail(Cause::OutOfMemory, "for the PNG encoder");
     if (setjmp(png_jmpbuf(png))) return false;
-    png_init_io(png, file_);
+    png_set_write_fn(png, this, PngCallbacks::onWrite, PngCallbacks::onFlush);
     png_set_compression_level(png, level_);
     // Sub filtering alone keeps conversion fast at a small cost in size.
     png_set_filter(png, PNG_FILTER_TYPE_BASE, level_ <= 3 ? PNG_FILTER_SUB : PNG_ALL_FILTERS);
@@ -106,33 +106,21 @@ bool PngWriter::begin(const ImageDescription& d) {
 }
 
 bool PngWriter::row(std::uint32_t, const std::uint8_t* pixels) {
-    if (encoder_) return encoder_->row(pixels);
+    if (encoder_) return !error_ && (encoder_->row(pixels) || encoderFailed());
     auto* png = static_cast<png_structp>(png_);
+    if (png == nullptr || error_) return false;
     if (setjmp(png_jmpbuf(png))) return false;
     png_write_row(png, pixels);
     return true;
 }
 
 bool PngWriter::finish() {
-    if (encoder_) {
-        if (!encoder_->finish()) return false;
-    } else {
-        auto* png = static_cast<png_structp>(png_);
-        if (png == nullptr) return false;
-        if (setjmp(png_jmpbuf(png))) return false;
-        png_write_end(png, static_cast<png_infop>(info_));
-    }
-    if (file_ == nullptr) return false;
-    const bool closed = std::fclose(file_) == 0;
-    file_ = nullptr;
-    if (!closed) error_ = std::strerror(errno);
-    return closed;
-}
-
-void PngWriter::discard() {
-    if (file_ != nullptr) std::fclose(file_);
-    file_ = nullptr;
-    std::remove(path_.c_str());
+    if (encoder_) return !error_ && (encoder_->finish() || encoderFailed());
+    auto* png = static_cast<png_structp>(png_);
+    if (png == nullptr || error_) return false;
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_write_end(png, static_cast<png_infop>(info_));
+    return true;
 }
 
 }  // namespace qohost

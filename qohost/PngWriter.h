@@ -1,11 +1,13 @@
-// Writes rows as a PNG file, one row at a time: levels 0 to 2 through our
-// own encoder, the higher ones (smaller files, slower) through libpng.
+// Encodes rows as a PNG, one row at a time, into a byte sink the caller owns.
+// The encoder sits behind RowSink: rows in, bytes out, nothing else shared.
+// Levels 0 to 2 go through our own encoder, the higher ones (smaller files,
+// slower) through libpng.
 #pragma once
 
-#include <cstdio>
 #include <memory>
-#include <string>
 
+#include "ByteSink.h"
+#include "HostError.h"
 #include "ImageAssembly.h"
 #include "png/PngEncoder.h"
 
@@ -13,28 +15,32 @@ namespace qohost {
 
 class PngWriter final : public RowSink {
 public:
-    PngWriter(std::string path, int compressionLevel) : path_(std::move(path)), level_(compressionLevel) {}
+    PngWriter(ByteSink& out, int compressionLevel) : out_(out), level_(compressionLevel) {}
     ~PngWriter() override;
     PngWriter(const PngWriter&) = delete;
     PngWriter& operator=(const PngWriter&) = delete;
 
     bool begin(const ImageDescription& d) override;
     bool row(std::uint32_t y, const std::uint8_t* pixels) override;
-    // Completes the file; false when anything failed on the way.
+    // Writes the end of the PNG; false when anything failed on the way.
     bool finish();
-    // Removes a file left incomplete by a failure.
-    void discard();
-    const std::string& error() const { return error_; }
+    // Why begin, row or finish failed.
+    const HostError& error() const { return error_; }
+
+    // Called by the encoder's output callback.
+    bool put(const std::uint8_t* bytes, std::size_t count);
 
 private:
-    std::string path_;
+    bool fail(Cause cause, const char* detail);
+    bool encoderFailed();
+
+    ByteSink& out_;
     int level_;
-    std::FILE* file_ = nullptr;
-    std::unique_ptr<png::ByteSink> sink_;
     std::unique_ptr<png::PngEncoder> encoder_;
     void* png_ = nullptr;
     void* info_ = nullptr;
-    std::string error_;
+    HostError error_;
+    friend struct PngCallbacks;
 };
 
 }  // namespace qohost

@@ -2,24 +2,24 @@
 
 namespace qohost {
 
-ReaderHandle openReader(QoFileAnalyzer& analyzer, QoStream& stream, std::string& error) {
+ReaderHandle openReader(QoFileAnalyzer& analyzer, QoStream& stream, HostError& error) {
     if (stream.open(0) == 0) {
-        error = "cannot read it";
+        error = hostError(Cause::CannotReadInput);
         return nullptr;
     }
     const std::int32_t accepted = analyzer.identify(&stream, analyzer.formatName());
     stream.close();
     if (accepted != 1) {
-        error = "not a TGA file this module reads";
+        error = hostError(Cause::NotTga);
         return nullptr;
     }
     ReaderHandle reader(analyzer.newReader(&stream));
     if (!reader) {
-        error = "the module could not create a reader";
+        error = hostError(Cause::ReaderNotCreated);
         return nullptr;
     }
     if (reader->open(0) != 1) {
-        error = "the module could not open it";
+        error = hostError(Cause::ReaderNotOpened);
         return nullptr;
     }
     return reader;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "HostError.h"
 #include "host/QoFileAnalyzer.h"
 #include "host/QoImageReader.h"
 #include "host/QoStream.h"
@@ -21,8 +22,8 @@ struct CloseAndDelete {
 using ReaderHandle = std::unique_ptr<QoImageReader, CloseAndDelete>;
 
 // identify, newReader and open(0), as a host does them, on a closed stream;
-// null with the reason in words when one of them fails.
-ReaderHandle openReader(QoFileAnalyzer& analyzer, QoStream& stream, std::string& error);
+// null with the cause when one of them fails.
+ReaderHandle openReader(QoFileAnalyzer& analyzer, QoStream& stream, HostError& error);
 
 // An integer attribute, or fallback when the reader does not answer it.
 inline std::uint32_t askInt(QoImageReader& r, std::uint32_t tag, std::uint32_t fallback) {

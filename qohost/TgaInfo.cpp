@@ -23,21 +23,21 @@ std::string trimmed(std::string s) {
 // record accessors.
 void readFileRecords(QoStream& stream, TgaInfo& info) {
     if (stream.open(0) == 0) return;
-    tga::TgaHeader header;
+    qotgard::TgaHeader header;
     if (stream.read(header.bytes.data(), 18) == 18) {
         info.bitsPerPixel = header.bytes[16];
         info.storedTopFirst = header.topRowFirst();
         info.rightToLeft = (header.descriptor() & 0x10) != 0;
     }
-    tga::TgaFooter footer;
+    qotgard::TgaFooter footer;
     stream.seek(-26, 2);
     if (stream.read(footer.bytes.data(), 26) == 26 && footer.hasSignature()) {
         info.version2 = true;
-        std::uint8_t area[tga::TgaExtensionArea::Size] = {};
+        std::uint8_t area[qotgard::TgaExtensionArea::Size] = {};
         if (footer.extensionOffset() != 0) {
             stream.seek(static_cast<std::int32_t>(footer.extensionOffset()), 0);
             if (stream.read(area, sizeof area) == static_cast<std::int32_t>(sizeof area)) {
-                const tga::TgaExtensionArea ext(area);
+                const qotgard::TgaExtensionArea ext(area);
                 ExtensionText t;
                 t.author = trimmed(ext.authorName());
                 for (int i = 0; i < 4; ++i) {
@@ -70,7 +70,7 @@ void readFileRecords(QoStream& stream, TgaInfo& info) {
 
 }  // namespace
 
-bool readInfo(QoFileAnalyzer& analyzer, QoStream& stream, TgaInfo& info, std::string& error) {
+bool readInfo(QoFileAnalyzer& analyzer, QoStream& stream, TgaInfo& info, HostError& error) {
     ReaderHandle reader = openReader(analyzer, stream, error);
     if (!reader) return false;
     info.format = analyzer.formatName();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "HostError.h"
 #include "host/QoFileAnalyzer.h"
 #include "host/QoStream.h"
 
@@ -42,7 +43,7 @@ struct TgaInfo {
 };
 
 // The stream must be closed; it is left closed.
-bool readInfo(QoFileAnalyzer& analyzer, QoStream& stream, TgaInfo& info, std::string& error);
+bool readInfo(QoFileAnalyzer& analyzer, QoStream& stream, TgaInfo& info, HostError& error);
 
 std::string infoText(const std::string& path, const TgaInfo& info);
 std::string infoJson(const std::string& path, const TgaInfo& info);

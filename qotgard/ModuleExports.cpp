@@ -4,7 +4,7 @@
 #include <new>
 
 #include "host/QoFileAnalyzer.h"
-#include "tga/TgaAnalyzer.h"
+#include "analyzer/TgaAnalyzer.h"
 
 #if defined(_WIN32)
 #define QO_EXPORT extern "C" __declspec(dllexport)
@@ -20,4 +20,4 @@ QO_EXPORT const char* moduleIdentify(std::int32_t index) {
     }
 }
 
-QO_EXPORT QoFileAnalyzer* newQoFileAnalyzer() { return new (std::nothrow) TgaAnalyzer(); }
+QO_EXPORT QoFileAnalyzer* newQoFileAnalyzer() { return new (std::nothrow) qotgard::TgaAnalyzer(); }

@@ -5,7 +5,9 @@
 #include <new>
 
 #include "reader/TgaReader.h"
-#include "tga/TgaAnalyzer.h"
+#include "analyzer/TgaAnalyzer.h"
+
+namespace qotgard {
 
 void* TgaAnalyzer::scalarDeletingDestructor(unsigned flags) {
     this->~TgaAnalyzer();
@@ -19,4 +21,6 @@ void* TgaReader::scalarDeletingDestructor(unsigned flags) {
     if ((flags & 1) != 0) ::operator delete(this);
     return this;
 }
+
+}  // namespace qotgard
 #endif

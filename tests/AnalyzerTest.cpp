@@ -65,7 +65,7 @@ TEST(Analyzer, IdentifyTable) {
         RecordingStream stream(c.file);
         TgaAnalyzer analyzer;
         EXPECT_EQ(analyzer.identify(&stream, c.name), c.accepted);
-        EXPECT_EQ(analyzer.probeHeader.pixelDepth(), c.probeDepth);
+        EXPECT_EQ(analyzer.probeHeader.bytesPerPixel(), c.probeDepth);
         EXPECT_EQ(analyzer.probeHeader.imageType(), c.probeType);
         ASSERT_EQ(stream.calls.size(), 1u);
         EXPECT_EQ(stream.calls[0], (StreamCall{"read", 18, 0, 18}));
@@ -87,7 +87,7 @@ TEST(Analyzer, IdentifyNamesAndShortStreams) {
     RecordingStream shortStream(Bytes(file.begin(), file.begin() + 17));
     TgaAnalyzer analyzer;
     EXPECT_EQ(analyzer.identify(&shortStream, nullptr), 0);
-    EXPECT_EQ(analyzer.probeHeader.pixelDepth(), 24);  // byte 16 arrived, not normalised
+    EXPECT_EQ(analyzer.probeHeader.bitsPerPixel(), 24);  // byte 16 arrived, not normalised
     EXPECT_EQ(shortStream.calls.size(), 1u);
 }
 

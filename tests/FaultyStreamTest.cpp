@@ -1,9 +1,11 @@
 // A host stream that misbehaves: short or negative reads, seeks that land
-// elsewhere, a wrong length, an open that fails. The module gives a defined
-// result and never hands out bytes the stream did not deliver.
+// elsewhere, a wrong length, an open that fails, a file that shrinks. The
+// module gives a defined result and never hands out bytes the stream did not
+// deliver: a row is the file's own row or it fails.
 #include <gtest/gtest.h>
 
 #include "support/Harness.h"
+#include "support/ReferenceDecoder.h"
 
 namespace {
 
@@ -37,6 +39,7 @@ struct Case {
     SeekFilter seek;
     bool opens;
     std::int32_t lastError;
+    bool rowsFail = false;  // some row of the main image cannot be read whole
 };
 
 TEST(FaultyStream, DefinedResultsForEveryFault) {
@@ -70,9 +73,9 @@ TEST(FaultyStream, DefinedResultsForEveryFault) {
          },
          true, 0},
         {"short footer and extension reads", grey(10, 10, true, false), fromRead(1, half), {}, true, 0},
-        {"every window read short, top first", grey(50, 40, true, false), fromRead(3, half), {}, true, 0},
-        {"every window read short, bottom first", grey(50, 40, false, false), fromRead(3, half), {}, true, 0},
-        {"every window read short, run-length", grey(50, 40, true, true), fromRead(3, half), {}, true, 0},
+        {"every window read short, top first", grey(50, 40, true, false), fromRead(3, half), {}, true, 0, true},
+        {"every window read short, bottom first", grey(50, 40, false, false), fromRead(3, half), {}, true, 0, true},
+        {"every window read short, run-length", grey(50, 40, true, true), fromRead(3, half), {}, true, 0, true},
         {"row seeks landing elsewhere", grey(50, 40, false, false), {},
          [](std::int32_t offset, std::int32_t origin) -> std::optional<std::int32_t> {
              if (origin == 0 && offset > 18) return offset / 3;
@@ -93,24 +96,39 @@ TEST(FaultyStream, DefinedResultsForEveryFault) {
         ASSERT_EQ(h.open(), c.opens);
         EXPECT_EQ(h.st().lastError, c.lastError);
         if (!c.opens) continue;
-        // Every delivered byte is the file's own or a zero.
-        const Bytes pixels = patternBytes(std::size_t(h.st().width) * h.st().height, 8);
+        // Every row delivered before a failure is the file's own row. After
+        // one, uncompressed rows fail until row 0; run-length rows go on from
+        // where the packets stopped, no longer in line with the image's rows.
+        const ReferenceImage ref = referenceDecode(file);
         for (int pass = 0; pass < 2; ++pass) {
+            bool failed = false;
             for (std::int32_t r = 0; r < h.st().height; ++r) {
                 const Bytes row = h.readRow(r);
-                if (row.empty()) break;  // only run-length rows may fail
-                for (std::uint8_t v : row)
-                    ASSERT_TRUE(v == 0 || std::find(pixels.begin(), pixels.end(), v) != pixels.end());
+                if (row.empty()) {
+                    failed = true;
+                    continue;
+                }
+                if (h.st().compressed && failed) continue;
+                ASSERT_FALSE(failed) << "row " << r << " after a failed row";
+                ASSERT_EQ(row, ref.rows[static_cast<std::size_t>(r)]) << "row " << r;
             }
+            EXPECT_EQ(failed, c.rowsFail) << "pass " << pass;
         }
         Bytes whole(std::size_t(h.st().outputStride) * h.st().height);
         const std::int32_t result = h.imageReader->readImage(0, whole.data());
-        EXPECT_TRUE(result == 1 || (h.st().compressed && h.st().lastError == ErrImageData));
+        EXPECT_EQ(result, c.rowsFail ? 0 : 1);
+        if (c.rowsFail) {
+            EXPECT_EQ(h.st().lastError, ErrImageData);
+        }
         // The stamp's size bytes may have come up short too: whatever size it
-        // has, its rows read.
+        // has, its rows are its own (all 7) or fail.
         if (h.selectWidth(0) == 1) {
-            for (std::int32_t r = 0; r < h.st().height; ++r)
-                EXPECT_EQ(h.readRow(r).size(), std::size_t(h.st().width)) << r;
+            for (std::int32_t r = 0; r < h.st().height; ++r) {
+                const Bytes row = h.readRow(r);
+                if (!row.empty()) {
+                    EXPECT_EQ(row, Bytes(std::size_t(h.st().width), 7)) << r;
+                }
+            }
         } else {
             EXPECT_EQ(h.st().stampStart, 0u);
         }
@@ -127,6 +145,43 @@ TEST(FaultyStream, OpenThatFailsTouchesNothingElse) {
     EXPECT_EQ(h.readRow(0), Bytes{});
     h.stream->openResult = 1;
     EXPECT_TRUE(h.open());
+}
+
+}  // namespace
+
+namespace {
+
+// A file that shrinks between open and its last row: the rows it still holds
+// come whole, the first it does not fails, and readImage records code 6.
+TEST(FaultyStream, FileCutShortAfterOpen) {
+    for (bool rle : {false, true}) {
+        for (bool topFirst : {true, false}) {
+            SCOPED_TRACE(std::string(rle ? "run-length" : "uncompressed") + (topFirst ? " top" : " bottom"));
+            TgaBuilder b = grey(40, 30, topFirst, false);
+            if (rle) {
+                b.imageType = 11;
+                b.imageData = encodeRunLength(b.imageData, 1, Packing::OnePixelRaw);
+            }
+            const Bytes file = b.build();
+            const ReferenceImage ref = referenceDecode(file);
+            Harness h(file);
+            ASSERT_TRUE(h.identifyCreateOpen());
+            // Cut inside the eleventh row stored.
+            h.stream->data.resize(b.dataStart + (rle ? 10 * 80 + 7 : 10 * 40 + 7));
+            const std::size_t whole = topFirst || rle ? 10 : 0;
+            const auto rows = h.readRows(30);
+            for (std::size_t r = 0; r < 30; ++r) {
+                if (r < whole) {
+                    EXPECT_EQ(rows[r], ref.rows[r]) << r;
+                } else {
+                    EXPECT_TRUE(rows[r].empty()) << r;
+                }
+            }
+            Bytes image(40 * 30, 0xEE);
+            EXPECT_EQ(h.imageReader->readImage(0, image.data()), 0);
+            EXPECT_EQ(h.st().lastError, ErrImageData);
+        }
+    }
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 
 #include "reader/TgaReaderVariants.h"
 #include "support/TgaBuilder.h"
-#include "tga/TgaAnalyzer.h"
+#include "analyzer/TgaAnalyzer.h"
+
+using namespace qotgard;
 
 namespace {
 
@@ -164,7 +166,7 @@ TEST(HeapBound, ModuleHeapIsTheWindowPaletteAndExtensionOnly) {
         meter = HeapMeter{true};
         QoImageReader* reader = analyzer.newReader(&stream);
         ASSERT_EQ(reader->open(0), 1);
-        const std::size_t window = static_cast<TgaReader*>(reader)->state().windowCapacity;
+        const std::size_t window = static_cast<TgaReader*>(reader)->state().window.capacity();
         for (std::int32_t r = 0; r < 3; ++r) reader->readScanline(r, row.data());
         const std::uint32_t zero = 0;
         reader->proposeTag(ImageWidth, &zero);

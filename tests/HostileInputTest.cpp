@@ -12,7 +12,23 @@ struct Outcome {
     bool opened;                   // open
     std::int32_t lastError = 0;    // after a failed open
     std::int32_t rowsOk = -1;      // rows that read successfully before the first failure; -1: all
+    std::int32_t stampRowsOk = -1; // the same for the postage stamp
 };
+
+// Rows 0 to count-1; the number read before the first failure (-1: all).
+// Once a row has failed, no later row is delivered until row 0 again.
+std::int32_t readUntilFailure(Harness& h, std::int32_t count) {
+    std::int32_t ok = -1;
+    for (std::int32_t r = 0; r < count; ++r) {
+        const bool delivered = !h.readRow(r).empty();
+        if (ok >= 0) {
+            EXPECT_FALSE(delivered) << "row " << r << " after a failed row " << ok;
+        } else if (!delivered) {
+            ok = r;
+        }
+    }
+    return ok;
+}
 
 // identify, newReader, open; then every row (at most 64), the stamp and back.
 Outcome lifeCycle(const Bytes& file) {
@@ -36,7 +52,7 @@ Outcome lifeCycle(const Bytes& file) {
         }
     }
     if (h.selectWidth(0) == 1) {
-        for (std::int32_t r = 0; r < std::min(h.st().height, 300); ++r) EXPECT_FALSE(h.readRow(r).empty());
+        o.stampRowsOk = readUntilFailure(h, std::min(h.st().height, 300));
         h.selectWidth(0xFFFFFFFF);
     }
     return o;
@@ -90,6 +106,7 @@ TEST(Hostile, TruncationAtEverySectionBoundary) {
         EXPECT_EQ(o.opened, c.expected.opened);
         EXPECT_EQ(o.lastError, c.expected.lastError);
         EXPECT_EQ(o.rowsOk, c.expected.rowsOk);
+        EXPECT_EQ(o.stampRowsOk, c.expected.stampRowsOk);
     }
     // Run-length data cut at every byte: opens, and fails at a row or not at all.
     TgaBuilder rle = fullFile(9);
@@ -127,7 +144,7 @@ TEST(Hostile, HeadersAndOffsetsTheFileCannotBack) {
          {true, true, 0, -1}},
         {"stamp offset 0xFFFFFFFF", [](TgaBuilder& b) { b.stampOffsetOverride = 0xFFFFFFFFu; }, none,
          {true, true, 0, -1}},
-        {"255 x 255 stamp in a tiny file", [](TgaBuilder& b) { b.stamp(255, 255, {}); }, none, {true, true, 0, -1}},
+        {"255 x 255 stamp in a tiny file", [](TgaBuilder& b) { b.stamp(255, 255, {}); }, none, {true, true, 0, -1, 0}},
         {"65535 32-bit map entries on true colour",
          [](TgaBuilder& b) { b.imageType = 2; b.pixelDepth = 24; b.colorMapLength = 65535; b.colorMapEntrySize = 32; b.colorMapType = 1; b.colorMap.clear(); },
          none, {true, false, ErrImageData}},
@@ -150,6 +167,7 @@ TEST(Hostile, HeadersAndOffsetsTheFileCannotBack) {
         EXPECT_EQ(o.opened, c.expected.opened);
         EXPECT_EQ(o.lastError, c.expected.lastError);
         EXPECT_EQ(o.rowsOk, c.expected.rowsOk);
+        EXPECT_EQ(o.stampRowsOk, c.expected.stampRowsOk);
     }
 }
 
@@ -170,7 +188,8 @@ TEST(Hostile, StampsThatWouldWrapTheOffsetAreIgnored) {
     EXPECT_EQ(h.st().height, 0);
 
     // Past 0xFFFFFFFD the stamp's start would wrap around: no stamp then.
-    b.stampOffsetOverride = 0xFFFFFFFEu;
+    // (At 0xFFFFFFFF it would wrap to 1, which no other check turns into 0.)
+    b.stampOffsetOverride = 0xFFFFFFFFu;
     Harness wrapped(b.build());
     ASSERT_TRUE(wrapped.identifyCreateOpen());
     EXPECT_EQ(wrapped.st().stampStart, 0u);

@@ -25,11 +25,11 @@ void runSteps(Harness& h, const std::vector<RowStep>& steps) {
         Bytes out(std::size_t(h.st().width) * h.outputBytesPerPixel(), 0xEE);
         EXPECT_EQ(h.imageReader->readScanline(s.row, out.data()), s.result);
         EXPECT_EQ(out, s.out);
-        EXPECT_EQ(h.st().carryLeft, s.carry.left);
+        EXPECT_EQ(h.st().run.carryLeft, s.carry.left);
         if (s.carry.left != 0) {
-            EXPECT_EQ(h.st().carryRepeat, s.carry.repeat);
+            EXPECT_EQ(h.st().run.carryRepeat, s.carry.repeat);
         }
-        EXPECT_EQ(h.st().available, s.available);
+        EXPECT_EQ(h.st().window.available(), s.available);
     }
 }
 

@@ -3,7 +3,8 @@
 
 #include <climits>
 
-#include "reader/PixelRun.h"
+#include "reader/PixelFormats.h"
+#include "reader/RunLength.h"
 #include "support/Harness.h"
 
 namespace {
@@ -23,9 +24,9 @@ void runSteps(Harness& h, const std::vector<RowStep>& steps) {
         Bytes out(std::size_t(h.st().width) * 4, 0xEE);
         EXPECT_EQ(h.imageReader->readScanline(s.row, out.data()), s.result);
         EXPECT_EQ(out, s.out);
-        EXPECT_EQ(h.st().repeatLeft, s.repeatLeft);
-        EXPECT_EQ(h.st().rawLeft, s.rawLeft);
-        EXPECT_EQ(h.st().available, s.available);
+        EXPECT_EQ(h.st().run.repeatLeft, s.repeatLeft);
+        EXPECT_EQ(h.st().run.rawLeft, s.rawLeft);
+        EXPECT_EQ(h.st().window.available(), s.available);
     }
 }
 
@@ -88,18 +89,22 @@ TEST(PixelRun, CountersAndFailurePoints) {
 // (where raw stretches of the largest images drive it).
 TEST(PixelRun, RepeatLeftNeverOverflows) {
     const Bytes row = encodeRunLength(patternBytes(2 * 300, 4), 2, Packing::OnePixelRaw);
-    Bytes window = row;
-    TgaReaderState st;
-    st.width = 300;
-    st.bytesPerPixel = 2;
-    st.cursor = window.data();
-    st.available = static_cast<std::uint32_t>(window.size());
-    st.repeatLeft = INT32_MIN + 10;
+    RecordingStream stream(row);
+    ASSERT_EQ(stream.open(0), 1);
+    ReadWindow window;
+    window.plan(600, 300, 2, true, 0, static_cast<std::uint32_t>(row.size()), 0);
+    ASSERT_TRUE(window.allocate());
+    window.restart(stream, 0);
+    window.refillRunLength(stream);
+    ASSERT_EQ(window.available(), row.size());
+    RunState run;
+    run.repeatLeft = INT32_MIN + 10;
+    const RowTarget target{300, chooseKernel(Conversion::Rgb555), nullptr};
     Bytes out(300 * 4);
-    ASSERT_TRUE(decodePixelRun16(st, out.data()));
-    EXPECT_EQ(st.repeatLeft, INT32_MIN);
-    EXPECT_EQ(st.rawLeft, 0);
-    EXPECT_EQ(st.available, 0u);
+    ASSERT_TRUE(decodePixelRun<Rgb555Pixel>(window, run, target, out.data()));
+    EXPECT_EQ(run.repeatLeft, INT32_MIN);
+    EXPECT_EQ(run.rawLeft, 0);
+    EXPECT_EQ(window.available(), 0u);
 }
 
 }  // namespace

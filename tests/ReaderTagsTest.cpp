@@ -162,7 +162,7 @@ TEST(ReaderTags, ProposeTagDecisionTable) {
     for (const Case& c : cases) {
         Harness h(build(c.stamp));
         ASSERT_TRUE(h.identifyCreateOpen());
-        const std::uint32_t mark = h.st().rleMargin;
+        const std::uint32_t mark = h.st().window.runLengthMargin();
         for (const Step& s : c.steps) {
             SCOPED_TRACE(s.w);
             h.stream->clearCalls();
@@ -172,7 +172,7 @@ TEST(ReaderTags, ProposeTagDecisionTable) {
             EXPECT_EQ(ask(h, ImageWidth), s.stampAfter ? 64u : 640u);
             EXPECT_EQ(ask(h, ImageLength), s.stampAfter ? 48u : 2u);
             EXPECT_EQ(h.st().rowBytes, s.stampAfter ? 64u * 3 : 640u * 3);
-            EXPECT_EQ(h.st().refillMark, s.stampAfter ? 0u : mark);
+            EXPECT_EQ(h.st().window.refillMark(), s.stampAfter ? 0u : mark);
             EXPECT_EQ(h.st().outputStride, 640 * 4);
             // The stamp's rows come top row first: no bottom-first stride then.
             EXPECT_EQ(ask(h, BottomFirstStride).has_value(), !s.stampAfter);

@@ -5,18 +5,18 @@
 #include "reader/RowKernels.h"
 #include "support/TgaBuilder.h"
 
+using namespace qotgard;
+
 namespace {
 
 TEST(RowKernels, MatchThePortableLoopsAtEveryLength) {
-    const rows::Kernels chosen = rows::selectKernels();
-    const rows::Kernels portable;
     struct Kind {
         unsigned bpp;
-        rows::ConvertFn fast, plain;
+        ConvertFn fast, plain;
     };
-    const Kind kinds[] = {{2, chosen.convert16, portable.convert16},
-                          {3, chosen.convert24, portable.convert24},
-                          {4, chosen.convert32, portable.convert32}};
+    const Kind kinds[] = {{2, chooseKernel(Conversion::Rgb555), portableKernel(Conversion::Rgb555)},
+                          {3, chooseKernel(Conversion::Bgr24), portableKernel(Conversion::Bgr24)},
+                          {4, chooseKernel(Conversion::Bgra32), portableKernel(Conversion::Bgra32)}};
     for (const Kind& k : kinds) {
         for (std::uint32_t n = 0; n < 80; ++n) {
             // Destinations at every offset from a 32-byte boundary, 4-byte aligned or not.
@@ -28,8 +28,8 @@ TEST(RowKernels, MatchThePortableLoopsAtEveryLength) {
                 std::vector<std::uint8_t> fastStore(std::size_t{n} * 4 + 96, 0xEE), plain(std::size_t{n} * 4 + 16, 0xEE);
                 const auto base = reinterpret_cast<std::uintptr_t>(fastStore.data());
                 std::uint8_t* fast = fastStore.data() + (32 - base % 32) % 32 + offset;
-                k.fast(in.data(), fast, n);
-                k.plain(in.data(), plain.data(), n);
+                k.fast(in.data(), fast, n, nullptr);
+                k.plain(in.data(), plain.data(), n, nullptr);
                 ASSERT_EQ(Bytes(fast, fast + plain.size()), plain);
             }
         }

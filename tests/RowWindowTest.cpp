@@ -22,7 +22,7 @@ TgaBuilder image(std::uint8_t depth, std::uint16_t w, std::uint16_t h, bool topF
 
 TEST(OutputRows, Expand5AndPixelExamples) {
     const std::pair<int, int> widen[] = {{0, 0}, {1, 8}, {3, 24}, {4, 32}, {16, 131}, {30, 246}, {31, 255}};
-    for (auto [in, out] : widen) EXPECT_EQ(rows::expand5[in], out) << in;
+    for (auto [in, out] : widen) EXPECT_EQ(expand5[in], out) << in;
 
     struct Case {
         std::uint8_t depth;
@@ -78,7 +78,7 @@ TEST(ReadWindow, BottomFirstBlocksOfHundredRows) {
     TgaBuilder b = image(8, 1000, 100, false);
     Harness h(b.build());
     ASSERT_TRUE(h.identifyCreateOpen());
-    EXPECT_EQ(h.st().windowSize, 65000u);
+    EXPECT_EQ(h.st().window.size(), 65000u);
     EXPECT_EQ(h.st().imageStart, 100018u);
     h.stream->clearCalls();
     const Bytes row0 = h.readRow(0);
@@ -99,12 +99,12 @@ TEST(ReadWindow, TopFirstForwardReadsAndEndOfData) {
     h.stream->clearCalls();
     h.readRow(0);
     EXPECT_EQ(h.stream->calls, (Calls{{"seek", 18, 0, 18}, {"read", 65000, 0, 65000}}));
-    EXPECT_EQ(h.st().moreData, 1);
+    EXPECT_TRUE(h.st().window.moreData());
     for (std::int32_t r = 1; r < 65; ++r) h.readRow(r);
     h.stream->clearCalls();
     EXPECT_EQ(h.readRow(65), Bytes(h.stream->data.begin() + 65018, h.stream->data.begin() + 66018));
     EXPECT_EQ(h.stream->calls, (Calls{{"read", 65000, 0, 35000}}));
-    EXPECT_EQ(h.st().moreData, 0);
+    EXPECT_FALSE(h.st().window.moreData());
     h.stream->clearCalls();
     for (std::int32_t r = 66; r < 100; ++r) ASSERT_FALSE(h.readRow(r).empty());
     EXPECT_TRUE(h.stream->calls.empty());
@@ -117,7 +117,7 @@ TEST(ReadWindow, SmallFileAndLongRows) {
     ASSERT_EQ(file.size(), 144u);
     Harness h(file);
     ASSERT_TRUE(h.identifyCreateOpen());
-    EXPECT_EQ(h.st().windowSize, 126u);
+    EXPECT_EQ(h.st().window.size(), 126u);
     h.stream->clearCalls();
     EXPECT_EQ(h.readRow(0), Bytes(file.begin() + 108, file.begin() + 118));
     EXPECT_EQ(h.stream->calls, (Calls{{"seek", 118, 0, 118}, {"seek", 18, 0, 18}, {"read", 100, 0, 100}}));
@@ -125,7 +125,7 @@ TEST(ReadWindow, SmallFileAndLongRows) {
     for (bool topFirst : {true, false}) {
         Harness wide(image(32, 17500, 3, topFirst).build());
         ASSERT_TRUE(wide.identifyCreateOpen());
-        EXPECT_EQ(wide.st().windowSize, 70000u);
+        EXPECT_EQ(wide.st().window.size(), 70000u);
         wide.stream->clearCalls();
         for (std::int32_t r = 0; r < 3; ++r) ASSERT_FALSE(wide.readRow(r).empty());
         EXPECT_EQ(wide.stream->callsNamed("read").size(), 3u);
@@ -259,34 +259,45 @@ TEST(Stamps, ComeTopRowFirstWhateverTheWindow) {
     }
 }
 
-TEST(Stamps, PixelsPastTheEndOfTheFileAreZero) {
+// A stamp whose rows run past the end of the file: the rows the file holds
+// whole are delivered, the row it ends in and every row after it fail.
+TEST(Stamps, RowsPastTheEndOfTheFileFail) {
     for (bool topFirst : {true, false}) {
         SCOPED_TRACE(topFirst);
         TgaBuilder b = image(24, 4, 2, topFirst);
-        b.withExtension = true;
-        // The stamp starts inside the footer's signature: "TR" makes it 84 x 82,
-        // and only the rest of the footer is there of its pixels.
-        b.stampOffsetOverride = 0;
-        Bytes file = b.build();
-        const auto stampAt = static_cast<std::uint32_t>(file.size() - 18);
-        for (int i = 0; i < 4; ++i) file[b.extensionOffset + 486 + i] = static_cast<std::uint8_t>(stampAt >> (8 * i));
+        // 30-byte rows, none stored: behind the size bytes lie only the 495
+        // bytes of the extension area and the 26 of the footer, 17 rows and 11 bytes.
+        b.stamp(10, 40, {});
+        const Bytes file = b.build();
         Harness h(file);
         ASSERT_TRUE(h.identifyCreateOpen());
-        ASSERT_EQ(h.st().stampWidth, 'T');
-        ASSERT_EQ(h.st().stampHeight, 'R');
         ASSERT_EQ(h.selectWidth(0), 1);
-        const auto rowsOut = h.readRows('R');
-
-        Bytes stored(file.begin() + stampAt + 2, file.end());
-        stored.resize(std::size_t{'T'} * 'R' * 3, 0);
-        TgaBuilder alone = image(24, 'T', 'R', topFirst);
+        ASSERT_EQ(file.size() - (b.stampOffset + 2), 17u * 30 + 11);
+        const auto rowsOut = h.readRows(40);
+        // Stored top row first, row r is the r-th 30 bytes; stored bottom row
+        // first, row 0 is the last row, which the file does not hold.
+        const std::size_t whole = topFirst ? 17 : 0;
+        Bytes stored(file.begin() + b.stampOffset + 2, file.end());
+        stored.resize(whole * 30);
+        TgaBuilder alone = image(24, 10, static_cast<std::uint16_t>(whole), true);
         alone.imageData = stored;
         const ReferenceImage ref = referenceDecode(alone.build());
-        for (int r = 0; r < 'R'; ++r) ASSERT_EQ(rowsOut[r], ref.rows[r]) << r;
+        for (std::size_t r = 0; r < 40; ++r) {
+            if (r < whole) {
+                ASSERT_EQ(rowsOut[r], ref.rows[r]) << r;
+            } else {
+                ASSERT_TRUE(rowsOut[r].empty()) << r;
+            }
+        }
+        Bytes image(std::size_t(h.st().outputStride) * 39 + 40, 0xEE);
+        EXPECT_EQ(h.imageReader->readImage(0, image.data()), 0);
+        EXPECT_EQ(h.st().lastError, ErrImageData);
     }
 }
 
-TEST(ReadWindow, ShortReadsNeverDeliverStaleBytes) {
+// A read that comes up short delivers no row it did not fill: each row is
+// the file's own or fails, and the rows after a failed one fail until row 0.
+TEST(ReadWindow, ShortReadsFailTheRowsTheyCutShort) {
     for (bool topFirst : {true, false}) {
         SCOPED_TRACE(topFirst);
         const Bytes file = image(8, 100, 50, topFirst).build();
@@ -297,13 +308,18 @@ TEST(ReadWindow, ShortReadsNeverDeliverStaleBytes) {
         h.stream->readFilter = [](std::int32_t asked, std::int32_t left) { return std::min(asked, left) / 3; };
         const auto rowsOut = h.readRows(50);
         const ReferenceImage ref = referenceDecode(file);
-        for (int r = 0; r < 50; ++r) {
-            ASSERT_EQ(rowsOut[r].size(), 100u);
-            for (int x = 0; x < 100; ++x)
-                ASSERT_TRUE(rowsOut[r][x] == ref.rows[r][x] || rowsOut[r][x] == 0) << r << "," << x;
+        std::size_t delivered = 0;
+        while (delivered < 50 && !rowsOut[delivered].empty()) {
+            ASSERT_EQ(rowsOut[delivered], ref.rows[delivered]) << delivered;
+            ++delivered;
         }
-        // Rows the short read did not reach are zeros, not the previous pass.
-        EXPECT_NE(rowsOut, ref.rows);
+        // Stored top row first, the third of the window read holds 16 whole
+        // rows; stored bottom row first, no block comes whole.
+        EXPECT_EQ(delivered, topFirst ? 16u : 0u);
+        for (std::size_t r = delivered; r < 50; ++r) EXPECT_TRUE(rowsOut[r].empty()) << r;
+        // A whole read again, from row 0: every row.
+        h.stream->readFilter = nullptr;
+        EXPECT_EQ(h.readRows(50), ref.rows);
     }
 }
 

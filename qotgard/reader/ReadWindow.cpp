@@ -1,78 +1,122 @@
-// The read window: where the next row's bytes come from and how the window
-// follows the file. Decoders begin where this file ends, at the cursor.
+#include "ReadWindow.h"
+
 #include <algorithm>
 #include <cstring>
+#include <new>
 
-#include "TgaReader.h"
+#include "StreamRead.h"
+
+namespace qotgard {
 
 namespace {
-std::uint32_t blockLimit(const TgaReaderState& s) { return s.stampSelected != 0 ? s.stampWindow : s.windowSize; }
+// The window starts on a cache line, so that wide loads of whole rows do not
+// straddle lines.
+constexpr std::align_val_t kAlignment{64};
 }  // namespace
 
-void TgaReader::restartAt() {
-    s.filePosition = s.stampSelected != 0 ? s.stampStart : s.imageStart;
-    s.stream->seek(static_cast<std::int32_t>(s.filePosition), 0);
-    s.cursor = s.rowBuffer;
-    s.available = 0;
-    s.moreData = 1;
-    s.carryLeft = 0;
-    s.rawLeft = 0;
-    s.repeatLeft = 0;
-    s.lastError = ErrNone;
-}
-
-void TgaReader::refillForward() {
-    if (s.moreData == 0 || s.available > s.refillMark) return;
-    std::memmove(s.rowBuffer, s.cursor, s.available);
-    s.cursor = s.rowBuffer;
-    s.available += readStream(s.rowBuffer + s.available, s.windowSize - s.available);
-    s.moreData = s.available == s.windowSize ? 1 : 0;
-}
-
-void TgaReader::refillRows() {
-    if (s.available >= s.rowBytes) return;
-    const std::uint32_t limit = std::max(blockLimit(s), s.rowBytes);
-    std::memmove(s.rowBuffer, s.cursor, s.available);
-    s.cursor = s.rowBuffer;
-    if (s.moreData != 0) {
-        s.available += readStream(s.rowBuffer + s.available, limit - s.available);
-        s.moreData = s.available == limit ? 1 : 0;
+void ReadWindow::plan(std::uint32_t rowBytes, std::uint32_t width, std::uint32_t bytesPerPixel, bool compressed,
+                      std::uint32_t dataStart, std::uint32_t fileSize, std::uint32_t stampRowBytes) {
+    size_ = 0;
+    runLengthMargin_ = 0;
+    if (rowBytes != 0) {
+        size_ = std::max(WholeRowBytes / rowBytes, 1u) * rowBytes;
+        if (compressed) {
+            // A row of one-pixel packets takes a header and a value per pixel; a
+            // margin below that would fail rows whose data is in the file.
+            const std::uint32_t fourThirds = (4 * rowBytes + 1) / 3;
+            runLengthMargin_ = std::max(fourThirds, width * (bytesPerPixel + 1));
+            // Room for the margin plus as much fresh data again per refill.
+            size_ = std::max(size_, 2 * runLengthMargin_);
+        }
+        if (dataStart <= fileSize && fileSize - dataStart < size_) {
+            size_ = fileSize - dataStart;
+            runLengthMargin_ = 0;
+        }
     }
-    // Past the end of the data a row reads as zeros, never as stale bytes.
-    if (s.available < s.rowBytes) {
-        std::memset(s.rowBuffer + s.available, 0, s.rowBytes - s.available);
-        s.available = s.rowBytes;
-    }
+    capacity_ = std::max({size_, stampRowBytes, 1u});
+    stampBlock_ = stampRowBytes == 0 ? capacity_ : capacity_ / stampRowBytes * stampRowBytes;
+    selectStamp(false);
 }
 
-void TgaReader::refillBackward(std::int32_t row) {
-    if (s.available != 0 && s.available >= s.rowBytes) return;
-    const std::uint32_t limit = std::max(blockLimit(s), s.rowBytes);
-    std::uint64_t n = s.filePosition > limit ? limit : std::uint64_t(s.height - row) * s.rowBytes;
-    n = std::min<std::uint64_t>({n, limit, s.filePosition});
+bool ReadWindow::allocate() {
+    release();
+    buffer_ = static_cast<std::uint8_t*>(::operator new[](capacity_, kAlignment, std::nothrow));
+    cursor_ = buffer_;
+    available_ = 0;
+    moreData_ = false;
+    return buffer_ != nullptr;
+}
+
+void ReadWindow::release() {
+    if (buffer_ != nullptr) ::operator delete[](buffer_, kAlignment);
+    buffer_ = nullptr;
+    cursor_ = nullptr;
+}
+
+void ReadWindow::selectStamp(bool stamp) {
+    stampSelected_ = stamp;
+    refillMark_ = stamp ? 0 : runLengthMargin_;
+}
+
+std::uint32_t ReadWindow::blockLimit(std::uint32_t rowBytes) const {
+    return std::max(stampSelected_ ? stampBlock_ : size_, rowBytes);
+}
+
+void ReadWindow::restart(QoStream& stream, std::uint32_t position) {
+    filePosition_ = position;
+    stream.seek(static_cast<std::int32_t>(position), 0);
+    cursor_ = buffer_;
+    available_ = 0;
+    moreData_ = true;
+}
+
+void ReadWindow::refillRunLength(QoStream& stream) {
+    if (!moreData_ || available_ > refillMark_) return;
+    std::memmove(buffer_, cursor_, available_);
+    cursor_ = buffer_;
+    available_ += readStream(stream, buffer_ + available_, size_ - available_);
+    moreData_ = available_ == size_;
+}
+
+bool ReadWindow::refillTopFirst(QoStream& stream, std::uint32_t rowBytes) {
+    if (rowBytes > capacity_) return false;
+    if (available_ >= rowBytes) return true;
+    const std::uint32_t limit = blockLimit(rowBytes);
+    std::memmove(buffer_, cursor_, available_);
+    cursor_ = buffer_;
+    if (moreData_) {
+        available_ += readStream(stream, buffer_ + available_, limit - available_);
+        moreData_ = available_ == limit;
+    }
+    return available_ >= rowBytes;
+}
+
+bool ReadWindow::refillBottomFirst(QoStream& stream, std::uint32_t rowsLeft, std::uint32_t rowBytes) {
+    if (rowBytes > capacity_) return false;
+    if (available_ >= rowBytes) return true;
+    const std::uint32_t limit = blockLimit(rowBytes);
+    std::uint64_t n = filePosition_ > limit ? limit : std::uint64_t{rowsLeft} * rowBytes;
+    n = std::min<std::uint64_t>({n, limit, filePosition_});
     const auto block = static_cast<std::uint32_t>(n);
-    s.filePosition -= block;
-    s.stream->seek(static_cast<std::int32_t>(s.filePosition), 0);
-    const std::uint32_t got = readStream(s.rowBuffer, block);
-    const std::uint32_t filled = std::max(block, s.rowBytes);
-    std::memset(s.rowBuffer + got, 0, filled - got);
-    s.available = filled;
-    s.cursor = s.rowBuffer + filled - s.rowBytes;
+    filePosition_ -= block;
+    stream.seek(static_cast<std::int32_t>(filePosition_), 0);
+    // The block's rows are consumed from its end: a short read leaves none whole.
+    if (readStream(stream, buffer_, block) != block || block < rowBytes) {
+        available_ = 0;
+        return false;
+    }
+    available_ = block;
+    cursor_ = buffer_ + block - rowBytes;
+    return true;
 }
 
-void TgaReader::windowForRow(std::int32_t row) {
-    if (s.header.topRowFirst()) {
-        refillRows();
-    } else {
-        refillBackward(row);
+void ReadWindow::stepRow(std::uint32_t rowBytes, bool topRowFirst) {
+    available_ -= rowBytes;
+    if (topRowFirst) {
+        cursor_ += rowBytes;
+    } else if (available_ >= rowBytes) {
+        cursor_ -= rowBytes;
     }
 }
 
-void TgaReader::stepRow() {
-    s.available -= s.rowBytes;
-    if (s.header.topRowFirst()) {
-        s.cursor += s.rowBytes;
-    } else if (s.available >= s.rowBytes) {
-        s.cursor -= s.rowBytes;
-    }
-}
+}  // namespace qotgard

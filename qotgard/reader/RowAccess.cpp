@@ -1,17 +1,44 @@
-// The host's row operations and the row contract every decodeRow starts with.
+// The host's row operations and the frame every decodeRow runs in.
 #include "TgaReader.h"
 
+namespace qotgard {
+
 bool TgaReader::beginRow(std::int32_t row) {
-    if (s.rowBuffer == nullptr || row < 0 || row >= s.height) return false;
-    if (!runLengthPath() && s.rowBytes > s.windowCapacity) return false;
+    if (!s.window.allocated() || row < 0 || row >= s.height) return false;
     if (row == 0) {
-        restartAt();
+        restart();
     } else if (row != s.nextRow) {
         // Out of step: in backward mode it would size the last block wrongly.
         return false;
     }
     s.nextRow = row + 1;
     return true;
+}
+
+void TgaReader::restart() {
+    s.window.restart(*s.stream, s.stampSelected != 0 ? s.stampStart : s.imageStart);
+    s.run.clear();
+    s.lastError = ErrNone;
+}
+
+std::int32_t TgaReader::decodeNextRow(std::int32_t row, std::uint8_t* destination) {
+    if (!beginRow(row)) return 0;
+    if (runLengthPath()) {
+        s.window.refillRunLength(*s.stream);
+        return s.kind->runLength(s.window, s.run, s.rowTarget, destination) ? 1 : 0;
+    }
+    const bool topFirst = s.header.topRowFirst();
+    const bool whole = topFirst ? s.window.refillTopFirst(*s.stream, s.rowBytes)
+                                : s.window.refillBottomFirst(*s.stream, static_cast<std::uint32_t>(s.height - row), s.rowBytes);
+    if (!whole) {
+        // The file did not give the row whole: nothing is delivered, and the
+        // rows after it are not this image's rows until row 0 starts again.
+        s.nextRow = -1;
+        return 0;
+    }
+    s.rowTarget.convert(s.window.cursor(), destination, s.rowTarget.width, s.rowTarget.table);
+    s.window.stepRow(s.rowBytes, topFirst);
+    return 1;
 }
 
 std::int32_t TgaReader::readScanline(std::int32_t row, std::uint8_t* destination) {
@@ -33,3 +60,5 @@ std::int32_t TgaReader::readImage(std::uintptr_t, std::uint8_t* destination) {
     }
     return result;
 }
+
+}  // namespace qotgard

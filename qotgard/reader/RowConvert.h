@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace rows {
+namespace qotgard {
 
 // 5-bit channel to 8 bits: floor(i * 255 / 31), neither rounded nor replicated.
 inline constexpr std::array<std::uint8_t, 32> expand5 = [] {
@@ -108,4 +108,4 @@ inline void convert32(const std::uint8_t* __restrict in, std::uint8_t* __restric
     }
 }
 
-}  // namespace rows
+}  // namespace qotgard

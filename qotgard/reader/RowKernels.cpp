@@ -2,6 +2,8 @@
 // them; each gives the bytes of its portable loop in RowConvert.h.
 #include "RowKernels.h"
 
+#include "RowConvert.h"
+
 #include <algorithm>
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
@@ -10,7 +12,7 @@
 #include <immintrin.h>
 #endif
 
-namespace rows {
+namespace qotgard {
 
 namespace {
 
@@ -87,6 +89,9 @@ __attribute__((target("avx2"))) void avx2Convert16(const std::uint8_t* in, std::
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i), _mm256_unpacklo_epi16(rg, ba));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i + 32), _mm256_unpackhi_epi16(rg, ba));
     }
+    // Upper halves cleared before SSE code runs: GCC leaves this out on some
+    // paths of 32-bit builds, and the switch then stalls on Intel processors.
+    _mm256_zeroupper();
     sse2Convert16(in + 2 * i, out + 4 * i, n - i);
 }
 
@@ -104,6 +109,7 @@ __attribute__((target("avx2"))) void avx2Convert24(const std::uint8_t* in, std::
         const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i), _mm256_or_si256(_mm256_shuffle_epi8(v, order), opaque));
     }
+    _mm256_zeroupper();
     ssse3Convert24(in + 3 * i, out + 4 * i, n - i);
 }
 
@@ -119,6 +125,7 @@ __attribute__((target("avx2"))) void avx2Convert32(const std::uint8_t* in, std::
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i), _mm256_shuffle_epi8(a, order));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * i + 32), _mm256_shuffle_epi8(b, order));
     }
+    _mm256_zeroupper();
     ssse3Convert32(in + 4 * i, out + 4 * i, n - i);
 }
 
@@ -135,26 +142,47 @@ bool hasAvx2(unsigned leaf1Ecx) {
 
 #endif
 
+template <void (*Loop)(const std::uint8_t*, std::uint8_t*, std::uint32_t)>
+void tableless(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count, const void*) {
+    Loop(in, out, count);
+}
+
 }  // namespace
 
-Kernels selectKernels() {
-    Kernels k;
+ConvertFn portableKernel(Conversion conversion) {
+    switch (conversion) {
+        case Conversion::Copy: return tableless<convert8>;
+        case Conversion::Rgb555: return tableless<convert16>;
+        case Conversion::Bgr24: return tableless<convert24>;
+        case Conversion::Bgra32: return tableless<convert32>;
+    }
+    return nullptr;
+}
+
+ConvertFn chooseKernel(Conversion conversion) {
 #if QO_X86_KERNELS
     unsigned a = 0, b = 0, c = 0, d = 0;
     if (__get_cpuid(1, &a, &b, &c, &d) != 0) {
-        if ((d & bit_SSE2) != 0) k.convert16 = sse2Convert16;
-        if ((c & bit_SSSE3) != 0) {
-            k.convert24 = ssse3Convert24;
-            k.convert32 = ssse3Convert32;
-        }
-        if ((d & bit_SSE2) != 0 && (c & bit_SSSE3) != 0 && hasAvx2(c)) {
-            k.convert16 = avx2Convert16;
-            k.convert24 = avx2Convert24;
-            k.convert32 = avx2Convert32;
+        const bool sse2 = (d & bit_SSE2) != 0, ssse3 = (c & bit_SSSE3) != 0;
+        const bool avx2 = sse2 && ssse3 && hasAvx2(c);
+        switch (conversion) {
+            case Conversion::Copy: break;
+            case Conversion::Rgb555:
+                if (avx2) return tableless<avx2Convert16>;
+                if (sse2) return tableless<sse2Convert16>;
+                break;
+            case Conversion::Bgr24:
+                if (avx2) return tableless<avx2Convert24>;
+                if (ssse3) return tableless<ssse3Convert24>;
+                break;
+            case Conversion::Bgra32:
+                if (avx2) return tableless<avx2Convert32>;
+                if (ssse3) return tableless<ssse3Convert32>;
+                break;
         }
     }
 #endif
-    return k;
+    return portableKernel(conversion);
 }
 
-}  // namespace rows
+}  // namespace qotgard

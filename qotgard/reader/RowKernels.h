@@ -1,25 +1,25 @@
-// The per-depth conversion loops a reader uses, chosen once per reader from
-// what the processor offers; the portable loops of RowConvert.h otherwise.
+// The conversion loops of each pixel conversion: the portable loops of
+// RowConvert.h, and the forms chosen from what the processor offers.
 #pragma once
 
 #include <cstdint>
 
-#include "RowConvert.h"
+namespace qotgard {
 
-namespace rows {
-
-using ConvertFn = void (*)(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count);
-
-inline void portable16(const std::uint8_t* in, std::uint8_t* out, std::uint32_t n) { convert16(in, out, n); }
-inline void portable24(const std::uint8_t* in, std::uint8_t* out, std::uint32_t n) { convert24(in, out, n); }
-inline void portable32(const std::uint8_t* in, std::uint8_t* out, std::uint32_t n) { convert32(in, out, n); }
-
-struct Kernels {
-    ConvertFn convert16 = portable16;
-    ConvertFn convert24 = portable24;
-    ConvertFn convert32 = portable32;
+// How stored pixels become output pixels (output pixels of 4 bytes lie in
+// memory as R, G, B, A).
+enum class Conversion : std::uint8_t {
+    Copy,    // one byte, unchanged
+    Rgb555,  // little-endian 5-5-5 word, channels widened, opaque
+    Bgr24,   // blue, green, red; opaque
+    Bgra32,  // blue, green, red, alpha
 };
 
-Kernels selectKernels();
+// table: what a conversion looks pixels up in; unused by these four.
+using ConvertFn = void (*)(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count, const void* table);
 
-}  // namespace rows
+ConvertFn portableKernel(Conversion conversion);
+// The fastest form this processor runs; byte for byte the portable loop's result.
+ConvertFn chooseKernel(Conversion conversion);
+
+}  // namespace qotgard

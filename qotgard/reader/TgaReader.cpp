@@ -1,28 +1,27 @@
+// Creation, open in its steps, and close.
 #include "TgaReader.h"
 
-#include <algorithm>
-#include <cstring>
 #include <new>
 
-#include "../tga/TgaAnalyzer.h"
+#include "../analyzer/TgaAnalyzer.h"
 #include "../tga/TgaExtensionArea.h"
-#include "WindowLimits.h"
+#include "StreamRead.h"
+
+namespace qotgard {
 
 namespace {
 constexpr std::uint32_t kPaletteBytes = 768;
-// The window starts on a cache line, so that wide loads of whole rows do not
-// straddle lines.
-constexpr std::align_val_t kWindowAlignment{64};
 
 // Stream positions travel as 32-bit integers and are compared unsigned.
 std::uint32_t asOffset(std::int32_t position) { return static_cast<std::uint32_t>(position); }
 std::int32_t asPosition(std::uint32_t offset) { return static_cast<std::int32_t>(offset); }
 }  // namespace
 
-TgaReader::TgaReader(QoStream* stream, TgaAnalyzer* owner) {
+TgaReader::TgaReader(QoStream* stream, TgaAnalyzer* owner, std::uint8_t bytesPerPixel, const PixelKind* createdFor) {
     s.stream = stream;
     s.owner = owner;
-    s.kernels = rows::selectKernels();
+    s.createdBytesPerPixel = bytesPerPixel;
+    s.createdKind = createdFor;
 }
 
 TgaReader::~TgaReader() {
@@ -30,136 +29,124 @@ TgaReader::~TgaReader() {
     if (s.owner != nullptr && s.owner->currentReader == this) s.owner->currentReader = nullptr;
 }
 
-std::uint32_t TgaReader::readStream(std::uint8_t* into, std::uint32_t count) {
-    // A misbehaving host stream must not make us believe in bytes it never gave.
-    const std::int32_t got = s.stream->read(into, asPosition(count));
-    if (got <= 0) return 0;
-    return std::min(static_cast<std::uint32_t>(got), count);
-}
-
 std::int32_t TgaReader::open(std::int32_t mode) {
     if (mode != 0) return 0;
     if (s.opened != 0) {
         // Open already; in the failed state (stream open, no window) the host
         // has to close before it may try again.
-        return s.rowBuffer != nullptr ? 1 : 0;
+        return s.window.allocated() ? 1 : 0;
     }
     s.opened = s.stream->open(0);
     if (s.opened == 0) return 0;
-    if (openSteps() == 0) return 0;
+    if (!openSteps()) return 0;
     auxNotify();
     return 1;
 }
 
-std::int32_t TgaReader::openSteps() {
-    tga::TgaHeader& h = s.header;
-    if (readStream(h.bytes.data(), tga::TgaHeader::Size) != tga::TgaHeader::Size) {
-        s.lastError = ErrHeaderShort;
-        return 0;
-    }
+bool TgaReader::openSteps() {
+    auto failed = [this](Step step) {
+        if (!step.ok && step.error != ErrNone) s.lastError = step.error;
+        return !step.ok;
+    };
+    if (failed(readHeader()) || failed(readColorMap())) return false;
+    const std::uint32_t dataStart = asOffset(s.stream->tell());
+    s.window.setFilePosition(dataStart);
+    const std::uint32_t fileSize = asOffset(s.stream->seek(0, 2));
+    if (failed(locateImageData(dataStart, fileSize)) || failed(readFooterAndExtension()) ||
+        failed(prepareWindow(dataStart, fileSize)))
+        return false;
+    s.rowOrder = (!s.header.topRowFirst() && s.compressed != 0 && s.stampSelected == 0) ? 2 : 0;
+    return true;
+}
+
+TgaReader::Step TgaReader::readHeader() {
+    TgaHeader& h = s.header;
+    if (readStream(*s.stream, h.bytes.data(), TgaHeader::Size) != TgaHeader::Size) return stop(ErrHeaderShort);
     if (h.idLength() != 0) {
-        const std::int32_t idEnd = tga::TgaHeader::Size + h.idLength();
-        if (s.stream->seek(idEnd, 0) != idEnd) {
-            s.lastError = ErrIdSkip;
-            return 0;
-        }
+        const std::int32_t idEnd = TgaHeader::Size + h.idLength();
+        if (s.stream->seek(idEnd, 0) != idEnd) return stop(ErrIdSkip);
     }
     h.applyDepthRule();
-    if (!h.isWellFormed()) {
-        s.lastError = ErrHeaderInvalid;
-        return 0;
-    }
+    if (!h.isWellFormed()) return stop(ErrHeaderInvalid);
     s.compressed = h.imageType() > 8 ? 1 : 0;
     if (s.compressed != 0) {
-        s.repeatLeft = 0;
-        s.rawLeft = 0;
+        s.run.repeatLeft = 0;
+        s.run.rawLeft = 0;
         h.dropRunLengthFlag();
     }
+    // The file may have changed since identify read it (a host that reopens
+    // by name): a reader decodes only the kind it was made for.
+    const PixelKind* kind = findPixelKind(h.imageType(), h.bytesPerPixel());
+    if (kind == nullptr || kind->bytesPerPixel != s.createdBytesPerPixel ||
+        (s.createdKind != nullptr && kind != s.createdKind))
+        return stop(ErrHeaderInvalid);
+    s.kind = kind;
     s.imageWidth = h.imageWidth();
     s.imageHeight = h.imageHeight();
     s.width = static_cast<std::int32_t>(s.imageWidth);
     s.height = static_cast<std::int32_t>(s.imageHeight);
-    s.bytesPerPixel = h.pixelDepth();
+    s.bytesPerPixel = h.bytesPerPixel();
     // Rows of no pixels have no bytes to size a window by.
-    if (s.imageWidth == 0) {
-        s.lastError = ErrHeaderInvalid;
-        return 0;
-    }
-    const std::uint64_t outputBytesPerPixel = s.bytesPerPixel == 1 ? 1 : 4;
-    s.outputStride = static_cast<std::int32_t>((s.imageWidth * outputBytesPerPixel * 8 + 31) / 32 * 4);
+    if (s.imageWidth == 0) return stop(ErrHeaderInvalid);
+    const std::uint64_t rowOutput = std::uint64_t{s.imageWidth} * kind->outputBytesPerPixel;
+    s.outputStride = static_cast<std::int32_t>((rowOutput * 8 + 31) / 32 * 4);
+    return goOn();
+}
 
+TgaReader::Step TgaReader::readColorMap() {
+    const TgaHeader& h = s.header;
     const std::uint32_t mapLength = h.colorMapLength();
     if (mapLength > 0 && h.imageType() == 1) {
-        if (mapLength > 256 || h.colorMapFirstEntry() != 0 || h.colorMapEntrySize() != 24) {
-            s.lastError = ErrColorMapUnsupported;
-            return 0;
-        }
+        if (mapLength > 256 || h.colorMapFirstEntry() != 0 || h.colorMapEntrySize() != 24)
+            return stop(ErrColorMapUnsupported);
         // Zeroed so that entries the file does not define read as black.
         s.palette = new (std::nothrow) std::uint8_t[kPaletteBytes]();
-        if (s.palette == nullptr) return 0;
-        if (readStream(s.palette, mapLength * 3) != mapLength * 3) {
-            s.lastError = ErrColorMapShort;
-            return 0;
-        }
+        if (s.palette == nullptr) return stop(ErrNone);
+        if (readStream(*s.stream, s.palette, mapLength * 3) != mapLength * 3) return stop(ErrColorMapShort);
     } else if (mapLength > 0) {
         s.stream->seek(static_cast<std::int32_t>(mapLength * (h.colorMapEntrySize() / 8u)), 1);
     } else if (h.colorMapType() != 0) {
-        s.lastError = ErrHeaderInvalid;
-        return 0;
+        return stop(ErrHeaderInvalid);
     }
+    return goOn();
+}
 
-    const std::uint32_t dataStart = asOffset(s.stream->tell());
-    s.filePosition = dataStart;
-    const std::uint32_t fileSize = asOffset(s.stream->seek(0, 2));
-
+TgaReader::Step TgaReader::locateImageData(std::uint32_t dataStart, std::uint32_t fileSize) {
     s.rowBytes = static_cast<std::uint32_t>(s.bytesPerPixel) * s.imageWidth;
     if (s.compressed == 0) {
         const std::uint64_t dataEnd = std::uint64_t{dataStart} + std::uint64_t{s.imageHeight} * s.rowBytes;
-        if (dataEnd > fileSize) {
-            s.lastError = ErrImageData;
-            return 0;
-        }
+        if (dataEnd > fileSize) return stop(ErrImageData);
         s.imageStart = static_cast<std::uint32_t>(dataEnd);
     }
-    if (h.topRowFirst() || s.compressed != 0) s.imageStart = dataStart;
+    if (s.header.topRowFirst() || s.compressed != 0) s.imageStart = dataStart;
+    return goOn();
+}
 
-    s.stream->seek(-static_cast<std::int32_t>(tga::TgaFooter::Size), 2);
+TgaReader::Step TgaReader::readFooterAndExtension() {
+    s.stream->seek(-static_cast<std::int32_t>(TgaFooter::Size), 2);
     s.footer.bytes.fill(0);
-    readStream(s.footer.bytes.data(), tga::TgaFooter::Size);
+    readStream(*s.stream, s.footer.bytes.data(), TgaFooter::Size);
 
     s.aspectNumerator = 1;
     s.aspectDenominator = 1;
-    s.attributesType = (s.bytesPerPixel == 4 && h.alphaBits() == 8) ? 2 : 0;
+    s.attributesType = (s.kind->alphaChannel && s.header.alphaBits() == 8) ? 2 : 0;
     s.stampStart = 0;
     s.stampWidth = 0;
     s.stampHeight = 0;
-    if (s.footer.hasSignature()) {
-        s.version = 2;
-        if (s.footer.extensionOffset() != 0) readExtensionArea();
-        if (s.extension == nullptr && s.footer.extensionOffset() != 0) return 0;
-    } else {
+    if (!s.footer.hasSignature()) {
         s.version = 1;
+        return goOn();
     }
-
-    sizeWindow(dataStart, fileSize);
-    if (s.refillMark > s.windowSize) return 0;
-    s.rowBuffer = static_cast<std::uint8_t*>(::operator new[](s.windowCapacity, kWindowAlignment, std::nothrow));
-    if (s.rowBuffer == nullptr) return 0;
-    s.cursor = s.rowBuffer;
-    s.available = 0;
-    s.moreData = 0;
-    s.nextRow = -1;
-    selectGeometry();
-    s.rowOrder = (!h.topRowFirst() && s.compressed != 0 && s.stampSelected == 0) ? 2 : 0;
-    return 1;
+    s.version = 2;
+    return s.footer.extensionOffset() != 0 ? readExtensionArea() : goOn();
 }
 
-void TgaReader::readExtensionArea() {
-    s.extension = new (std::nothrow) std::uint8_t[tga::TgaExtensionArea::Size]();
-    if (s.extension == nullptr) return;
+TgaReader::Step TgaReader::readExtensionArea() {
+    s.extension = new (std::nothrow) std::uint8_t[TgaExtensionArea::Size]();
+    if (s.extension == nullptr) return stop(ErrNone);
     s.stream->seek(asPosition(s.footer.extensionOffset()), 0);
-    readStream(s.extension, tga::TgaExtensionArea::Size);
-    const tga::TgaExtensionArea area(s.extension);
+    readStream(*s.stream, s.extension, TgaExtensionArea::Size);
+    const TgaExtensionArea area(s.extension);
 
     if (area.attributesType() != 0) s.attributesType = area.attributesType();
     if (area.pixelAspectDenominator() != 0) {
@@ -173,10 +160,10 @@ void TgaReader::readExtensionArea() {
     }
 
     const std::uint32_t stampOffset = area.postageStampOffset();
-    if (stampOffset == 0) return;
+    if (stampOffset == 0) return goOn();
     s.stream->seek(asPosition(stampOffset), 0);
-    readStream(&s.stampWidth, 1);
-    readStream(&s.stampHeight, 1);
+    readStream(*s.stream, &s.stampWidth, 1);
+    readStream(*s.stream, &s.stampHeight, 1);
     std::uint64_t start = std::uint64_t{stampOffset} + 2;
     if (!s.header.topRowFirst())
         start += std::uint64_t{s.stampHeight} * s.stampWidth * static_cast<std::uint32_t>(s.bytesPerPixel);
@@ -184,20 +171,20 @@ void TgaReader::readExtensionArea() {
     if (start > UINT32_MAX) {
         s.stampWidth = 0;
         s.stampHeight = 0;
-        return;
+        return goOn();
     }
     s.stampStart = static_cast<std::uint32_t>(start);
+    return goOn();
 }
 
-void TgaReader::sizeWindow(std::uint32_t dataStart, std::uint32_t fileSize) {
-    const WindowLimits limits = windowLimits(s.rowBytes, s.imageWidth, static_cast<std::uint32_t>(s.bytesPerPixel),
-                                             s.compressed != 0, dataStart, fileSize);
-    s.windowSize = limits.windowSize;
-    s.rleMargin = limits.rleMargin;
-    s.refillMark = s.rleMargin;
-    const std::uint32_t stampRowBytes = static_cast<std::uint32_t>(s.bytesPerPixel) * s.stampWidth;
-    s.windowCapacity = std::max({s.windowSize, stampRowBytes, 1u});
-    s.stampWindow = stampRowBytes == 0 ? s.windowCapacity : s.windowCapacity / stampRowBytes * stampRowBytes;
+TgaReader::Step TgaReader::prepareWindow(std::uint32_t dataStart, std::uint32_t fileSize) {
+    s.window.plan(s.rowBytes, s.imageWidth, static_cast<std::uint32_t>(s.bytesPerPixel), s.compressed != 0, dataStart,
+                  fileSize, static_cast<std::uint32_t>(s.bytesPerPixel) * s.stampWidth);
+    if (!s.window.allocate()) return stop(ErrNone);
+    s.rowTarget.convert = chooseKernel(s.kind->conversion);
+    s.rowTarget.table = nullptr;
+    selectGeometry();
+    return goOn();
 }
 
 void TgaReader::close() {
@@ -206,9 +193,7 @@ void TgaReader::close() {
     s.opened = 0;
     delete[] s.palette;
     s.palette = nullptr;
-    ::operator delete[](s.rowBuffer, kWindowAlignment);
-    s.rowBuffer = nullptr;
-    s.cursor = nullptr;
+    s.window.release();
     delete[] s.extension;
     s.extension = nullptr;
     if (s.owner != nullptr) s.owner->currentReader = nullptr;
@@ -219,3 +204,5 @@ void TgaReader::close() {
 
 std::int32_t TgaReader::auxQuery() { return s.stream->auxQuery(); }
 void TgaReader::auxNotify() { s.stream->auxNotify(); }
+
+}  // namespace qotgard

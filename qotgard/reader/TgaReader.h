@@ -8,11 +8,14 @@
 #include "../host/QoStream.h"
 #include "TgaReaderState.h"
 
+namespace qotgard {
+
 class TgaAnalyzer;
 
 class TgaReader : public QoImageReader {
 public:
-    TgaReader(QoStream* stream, TgaAnalyzer* owner);
+    // bytesPerPixel: the variant's; createdFor: the kind identify accepted, if any.
+    TgaReader(QoStream* stream, TgaAnalyzer* owner, std::uint8_t bytesPerPixel, const PixelKind* createdFor);
     // Virtual in its own right: the variants are destroyed through TgaReader
     // also where the host interface's destructor is not virtual.
     virtual ~TgaReader();
@@ -38,39 +41,36 @@ public:
     const TgaReaderState& state() const { return s; }
 
 protected:
-    // The frame of every decodeRow: the row contract and the restart at row 0,
-    // then the run-length decoder, or one uncompressed row converted straight
-    // from the window.
-    template <typename RunLength, typename Convert>
-    std::int32_t decodeWith(std::int32_t row, std::uint8_t* destination, RunLength runLength, Convert convert) {
-        if (!beginRow(row)) return 0;
-        if (runLengthPath()) {
-            refillForward();
-            return runLength(s, destination) ? 1 : 0;
-        }
-        windowForRow(row);
-        convert(s.cursor, destination, static_cast<std::uint32_t>(s.width));
-        stepRow();
-        return 1;
-    }
-
-    TgaReaderState s;
+    // The frame of every decodeRow: the row contract and the restart at row
+    // 0, then the kind's run-length decoder, or one uncompressed row
+    // converted straight from the window when the file gives it whole.
+    std::int32_t decodeNextRow(std::int32_t row, std::uint8_t* destination);
 
 private:
+    // What an open step gives: go on, or stop, with a code to record unless
+    // the failure has none (as when memory runs out).
+    struct Step {
+        bool ok = true;
+        TgaError error = ErrNone;
+    };
+    static Step goOn() { return {}; }
+    static Step stop(TgaError error) { return {false, error}; }
+
+    bool openSteps();
+    Step readHeader();
+    Step readColorMap();
+    Step locateImageData(std::uint32_t dataStart, std::uint32_t fileSize);
+    Step readFooterAndExtension();
+    Step readExtensionArea();
+    Step prepareWindow(std::uint32_t dataStart, std::uint32_t fileSize);
+
     // Refuses rows outside the calling contract; restarts at row 0.
     bool beginRow(std::int32_t row);
     bool runLengthPath() const { return s.compressed != 0 && s.stampSelected == 0; }
-    // Positions cursor on the next uncompressed row, whole and filled.
-    void windowForRow(std::int32_t row);
-    void stepRow();
-    // Tops the window up at the start of a run-length row.
-    void refillForward();
-    std::int32_t openSteps();
-    void readExtensionArea();
-    void sizeWindow(std::uint32_t dataStart, std::uint32_t fileSize);
-    void restartAt();
-    void refillRows();
-    void refillBackward(std::int32_t row);
-    std::uint32_t readStream(std::uint8_t* into, std::uint32_t count);
+    void restart();
     void selectGeometry();
+
+    TgaReaderState s;
 };
+
+}  // namespace qotgard

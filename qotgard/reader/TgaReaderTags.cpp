@@ -3,6 +3,8 @@
 
 #include "TgaReader.h"
 
+namespace qotgard {
+
 namespace {
 constexpr char kRunLength[] = "TARGA RLE";
 constexpr char kUncompressed[] = "UNCOMPRESSED";
@@ -21,16 +23,12 @@ std::int32_t TgaReader::getTag(std::uint32_t tag, QoOutWord* out) {
         case BitsPerSample: return answer(out, 8u);
         case Compression:
             return answer(out, reinterpret_cast<std::uintptr_t>(s.compressed != 0 ? kRunLength : kUncompressed));
-        case PhotometricInterpretation: {
-            const std::uint8_t type = s.header.imageType();
-            return answer(out, type == 1 ? 3u : type == 2 ? 2u : 1u);
-        }
+        // Before an open has found the kind, nothing is known to answer.
+        case PhotometricInterpretation: return s.kind != nullptr ? answer(out, s.kind->photometric) : 0;
         case Orientation: return answer(out, 0u);
-        case SamplesPerPixel: {
-            std::uint32_t samples = s.bytesPerPixel == 1 ? 1 : 3;
-            if (s.bytesPerPixel == 4 && s.attributesType >= 2) samples = 4;
-            return answer(out, samples);
-        }
+        case SamplesPerPixel:
+            if (s.kind == nullptr) return 0;
+            return answer(out, s.kind->alphaChannel && s.attributesType >= 2 ? 4u : s.kind->samples);
         case ColorMap: return answer(out, reinterpret_cast<std::uintptr_t>(s.palette));
         case ExtraSamples:
             switch (s.attributesType) {
@@ -75,13 +73,15 @@ void TgaReader::selectGeometry() {
         s.width = s.stampWidth;
         s.height = s.stampHeight;
         s.rowBytes = bpp * s.stampWidth;
-        s.refillMark = 0;
     } else {
         s.width = static_cast<std::int32_t>(s.imageWidth);
         s.height = static_cast<std::int32_t>(s.imageHeight);
         s.rowBytes = bpp * s.imageWidth;
-        s.refillMark = s.rleMargin;
     }
+    s.window.selectStamp(s.stampSelected != 0);
+    s.rowTarget.width = static_cast<std::uint32_t>(s.width);
     // The window now belongs to the other image: only row 0 may follow.
     s.nextRow = -1;
 }
+
+}  // namespace qotgard

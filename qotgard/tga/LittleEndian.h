@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace tga {
+namespace qotgard {
 
 inline std::uint16_t le16(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
@@ -14,4 +14,4 @@ inline std::uint32_t le32(const std::uint8_t* p) {
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
-}  // namespace tga
+}  // namespace qotgard

@@ -6,7 +6,7 @@
 
 #include "LittleEndian.h"
 
-namespace tga {
+namespace qotgard {
 
 class TgaExtensionArea {
 public:
@@ -14,17 +14,15 @@ public:
 
     explicit TgaExtensionArea(const std::uint8_t* bytes) : p_(bytes) {}
 
-    std::uint16_t extensionSize() const { return le16(p_ + 0); }
     std::uint16_t pixelAspectNumerator() const { return le16(p_ + 474); }
     std::uint16_t pixelAspectDenominator() const { return le16(p_ + 476); }
     std::uint16_t gammaNumerator() const { return le16(p_ + 478); }
     std::uint16_t gammaDenominator() const { return le16(p_ + 480); }
-    std::uint32_t colorCorrectionOffset() const { return le32(p_ + 482); }
     std::uint32_t postageStampOffset() const { return le32(p_ + 486); }
-    std::uint32_t scanLineTableOffset() const { return le32(p_ + 490); }
     std::uint8_t attributesType() const { return p_[494]; }
 
-    // Text fields, for hosts that show them; the reader itself does not use them.
+    // Text fields and stamps, for hosts that show them (qotga info); the reader
+    // itself does not use them.
     std::string authorName() const { return text(2, 41); }
     std::string authorComment(int line) const { return text(43 + 81 * line, 81); }
     std::string jobName() const { return text(379, 41); }
@@ -46,4 +44,4 @@ private:
     const std::uint8_t* p_;
 };
 
-}  // namespace tga
+}  // namespace qotgard

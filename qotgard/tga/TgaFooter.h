@@ -7,7 +7,7 @@
 
 #include "LittleEndian.h"
 
-namespace tga {
+namespace qotgard {
 
 class TgaFooter {
 public:
@@ -17,10 +17,9 @@ public:
     std::array<std::uint8_t, Size> bytes{};
 
     std::uint32_t extensionOffset() const { return le32(&bytes[0]); }
-    std::uint32_t developerDirectoryOffset() const { return le32(&bytes[4]); }
 
     // Only the 16 signature bytes count; the period and the final zero are not checked.
     bool hasSignature() const { return std::memcmp(&bytes[8], Signature, 16) == 0; }
 };
 
-}  // namespace tga
+}  // namespace qotgard

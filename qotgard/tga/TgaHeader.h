@@ -1,6 +1,7 @@
 // The 18-byte TGA file header, kept as the bytes read from the file and
-// normalised in place: after applyDepthRule() pixelDepth() holds bytes per
-// pixel, and dropRunLengthFlag() takes the run-length 8 off imageType().
+// normalised in place: applyDepthRule() turns the depth byte from bits per
+// pixel into bytes per pixel, and dropRunLengthFlag() takes the run-length 8
+// off the image type. The accessors of those two bytes say which form they read.
 #pragma once
 
 #include <array>
@@ -8,7 +9,7 @@
 
 #include "LittleEndian.h"
 
-namespace tga {
+namespace qotgard {
 
 class TgaHeader {
 public:
@@ -18,21 +19,24 @@ public:
 
     std::uint8_t idLength() const { return bytes[0]; }
     std::uint8_t colorMapType() const { return bytes[1]; }
+    // Before dropRunLengthFlag: as stored (9 to 11 for run-length data);
+    // after it: the kind of image alone.
     std::uint8_t imageType() const { return bytes[2]; }
     std::uint16_t colorMapFirstEntry() const { return le16(&bytes[3]); }
     std::uint16_t colorMapLength() const { return le16(&bytes[5]); }
     std::uint8_t colorMapEntrySize() const { return bytes[7]; }
-    std::uint16_t xOrigin() const { return le16(&bytes[8]); }
-    std::uint16_t yOrigin() const { return le16(&bytes[10]); }
     std::uint16_t imageWidth() const { return le16(&bytes[12]); }
     std::uint16_t imageHeight() const { return le16(&bytes[14]); }
-    std::uint8_t pixelDepth() const { return bytes[16]; }
+    // The depth byte before the depth rule: bits per pixel as stored.
+    std::uint8_t bitsPerPixel() const { return bytes[16]; }
+    // The depth byte after the depth rule: bytes per pixel.
+    std::uint8_t bytesPerPixel() const { return bytes[16]; }
     std::uint8_t descriptor() const { return bytes[17]; }
 
     bool topRowFirst() const { return (descriptor() & 0x20) != 0; }
     std::uint8_t alphaBits() const { return descriptor() & 0x0F; }
 
-    // Replaces pixelDepth by bytes per pixel: 15 counts as 16, then divide by 8.
+    // Replaces bits per pixel by bytes per pixel: 15 counts as 16, then divide by 8.
     void applyDepthRule() {
         std::uint8_t depth = bytes[16];
         if (depth == 15) depth = 16;
@@ -41,7 +45,7 @@ public:
 
     // After the depth rule: the four conditions every readable header meets.
     bool isWellFormed() const {
-        const std::uint8_t bpp = pixelDepth();
+        const std::uint8_t bpp = bytesPerPixel();
         return colorMapType() <= 1 && bpp >= 1 && bpp <= 4 && (colorMapEntrySize() & 7) == 0 &&
                (descriptor() & 0xC0) == 0;
     }
@@ -52,4 +56,4 @@ public:
     }
 };
 
-}  // namespace tga
+}  // namespace qotgard

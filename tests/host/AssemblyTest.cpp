@@ -4,13 +4,15 @@
 #include "ImageAssembly.h"
 #include "MemoryStream.h"
 #include "support/TgaBuilder.h"
-#include "tga/TgaAnalyzer.h"
+#include "analyzer/TgaAnalyzer.h"
+
+using namespace qotgard;
 
 namespace {
 
 struct Assembled {
     bool ok = false;
-    std::string error;
+    qohost::HostError error;
     qohost::ImageBuffer image;
 };
 
@@ -19,6 +21,7 @@ Assembled assembleFile(const Bytes& file, qohost::AssemblyOptions options = {}) 
     qohost::MemoryStream stream(file.data(), file.size());
     TgaAnalyzer analyzer;
     a.ok = qohost::assemble(analyzer, stream, options, a.image, a.error);
+    EXPECT_EQ(a.ok, !a.error);
     return a;
 }
 
@@ -56,7 +59,7 @@ TEST(Assembly, EveryRowOrderComesOutTopLeftFirst) {
                 b.imageData = encodeRunLength(b.imageData, 3, Packing::Greedy);
             }
             Assembled a = assembleFile(b.build());
-            ASSERT_TRUE(a.ok) << a.error;
+            ASSERT_TRUE(a.ok) << describe(a.error);
             EXPECT_EQ(a.image.description.layout, qohost::Layout::Rgb);
             EXPECT_EQ(a.image.pixels, expected);
             EXPECT_EQ(a.image.description.bottomFirst, rle && !(descriptor & 0x20));
@@ -97,7 +100,7 @@ TEST(Assembly, AlphaRules) {
             qohost::AssemblyOptions options;
             options.keepZeroAlpha = c.keepZero;
             Assembled a = assembleFile(b.build(), options);
-            ASSERT_TRUE(a.ok) << a.error;
+            ASSERT_TRUE(a.ok) << describe(a.error);
             EXPECT_EQ(a.image.description.layout, c.layout);
             const unsigned ch = qohost::channelsOf(c.layout);
             for (int i = 0; i < 4; ++i) {
@@ -154,18 +157,21 @@ TEST(Assembly, PaletteGreyAndForcedRgba) {
 }
 
 TEST(Assembly, FailuresSayWhy) {
-    EXPECT_EQ(assembleFile(Bytes(40, 0)).error, "not a TGA file this module reads");
+    using qohost::Cause;
+    EXPECT_EQ(assembleFile(Bytes(40, 0)).error.cause, Cause::NotTga);
     TgaBuilder b = quad(24, 0x20, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}});
     b.imageData.pop_back();
-    EXPECT_EQ(assembleFile(b.build()).error, "the module could not open it");
+    EXPECT_EQ(assembleFile(b.build()).error.cause, Cause::ReaderNotOpened);
     b.imageType = 10;
     b.height = 80;
     b.imageData = Packets().repeat(128, {1, 2, 3}).data();
-    EXPECT_EQ(assembleFile(b.build()).error, "image data ends at row 64");
+    const qohost::HostError ends = assembleFile(b.build()).error;
+    EXPECT_EQ(ends.cause, Cause::DataEnds);
+    EXPECT_EQ(describe(ends), "image data ends at row 64");
     qohost::AssemblyOptions stamp;
     stamp.stamp = true;
-    EXPECT_EQ(assembleFile(quad(24, 0x20, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}}).build(), stamp).error,
-              "the file has no postage stamp");
+    EXPECT_EQ(assembleFile(quad(24, 0x20, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}}).build(), stamp).error.cause,
+              Cause::NoStamp);
 }
 
 TEST(Assembly, StampOfABottomFirstRunLengthFile) {
@@ -176,7 +182,7 @@ TEST(Assembly, StampOfABottomFirstRunLengthFile) {
     qohost::AssemblyOptions stamp;
     stamp.stamp = true;
     Assembled a = assembleFile(b.build(), stamp);
-    ASSERT_TRUE(a.ok) << a.error;
+    ASSERT_TRUE(a.ok) << describe(a.error);
     EXPECT_EQ(a.image.pixels, (Bytes{1, 1, 1, 9, 9, 9}));
 }
 

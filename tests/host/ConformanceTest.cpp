@@ -11,7 +11,9 @@
 
 #include "ImageAssembly.h"
 #include "MemoryStream.h"
-#include "tga/TgaAnalyzer.h"
+#include "analyzer/TgaAnalyzer.h"
+
+using namespace qotgard;
 
 namespace {
 
@@ -133,7 +135,7 @@ TEST(Conformance, SuiteFilesMatchTheirReferences) {
         qohost::MemoryStream stream(bytes.data(), bytes.size());
         TgaAnalyzer analyzer;
         qohost::ImageBuffer image;
-        std::string error;
+        qohost::HostError error;
         qohost::AssemblyOptions options;
         options.forceRgba = true;
         const bool decoded = qohost::assemble(analyzer, stream, options, image, error);
@@ -142,7 +144,7 @@ TEST(Conformance, SuiteFilesMatchTheirReferences) {
             EXPECT_FALSE(decoded) << "listed as refused: " << refused->second;
             return;
         }
-        ASSERT_TRUE(decoded) << error;
+        ASSERT_TRUE(decoded) << describe(error);
         std::string refName = row.at("reference_png");
         if (refName == "-" || refName.empty()) refName = row.at("expected_png");
         if (refName == "-" || refName.empty()) return;

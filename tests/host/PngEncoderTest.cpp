@@ -1,16 +1,12 @@
 // The PNG encoder: every file decoded back by libpng and compared pixel by
 // pixel; its kernels against the portable loops.
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <png.h>
 #include <zlib.h>
 
 #include <cmath>
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,6 +14,7 @@
 #include "PngWriter.h"
 #include "png/DeflateEncoder.h"
 #include "png/HuffmanCode.h"
+#include "png/MemorySink.h"
 #include "png/PngEncoder.h"
 #include "png/RowFilter.h"
 
@@ -226,7 +223,7 @@ TEST(PngEncoder, WritesPaletteTransparencyAndExtraChunks) {
 }
 
 TEST(PngEncoder, RefusesBadHeadersWrongRowCountsAndReportsAFailingSink) {
-    struct FailingSink final : ByteSink {
+    struct FailingSink final : qohost::ByteSink {
         std::size_t left;
         explicit FailingSink(std::size_t n) : left(n) {}
         bool write(const std::uint8_t*, std::size_t size) override {
@@ -268,7 +265,6 @@ TEST(PngEncoder, RefusesBadHeadersWrongRowCountsAndReportsAFailingSink) {
 }
 
 TEST(PngWriter, EveryLevelAndLayoutDecodesBack) {
-    const auto path = std::filesystem::temp_directory_path() / ("png-writer-test-" + std::to_string(::getpid()) + ".png");
     const std::pair<qohost::Layout, ColorType> layouts[] = {{qohost::Layout::Grey, ColorType::Grey},
                                                             {qohost::Layout::Palette, ColorType::Palette},
                                                             {qohost::Layout::Rgb, ColorType::Rgb},
@@ -277,20 +273,17 @@ TEST(PngWriter, EveryLevelAndLayoutDecodesBack) {
         for (int level = 0; level <= 9; ++level) {
             SCOPED_TRACE("layout " + std::to_string(int(layout)) + " level " + std::to_string(level));
             qohost::ImageDescription d;
-            d.width = 301, d.height = 40, d.layout = layout;
+            d.width = 301, d.height = 900, d.layout = layout;
             if (layout == qohost::Layout::Palette)
                 for (int i = 0; i < 256; ++i) d.palette.insert(d.palette.end(), {std::uint8_t(i), 3, std::uint8_t(~i)});
             const Bytes px = makePicture(Picture::PhotoLike, d.width, d.height, channelsOf(color), 17);
-            {
-                qohost::PngWriter w(path.string(), level);
-                ASSERT_TRUE(w.begin(d));
-                for (std::uint32_t y = 0; y < d.height; ++y)
-                    ASSERT_TRUE(w.row(y, px.data() + std::size_t{y} * d.width * channelsOf(color)));
-                ASSERT_TRUE(w.finish()) << w.error();
-            }
-            std::ifstream in(path, std::ios::binary);
-            const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            const Decoded back = decode(file);
+            MemorySink sink;
+            qohost::PngWriter w(sink, level);
+            ASSERT_TRUE(w.begin(d));
+            for (std::uint32_t y = 0; y < d.height; ++y)
+                ASSERT_TRUE(w.row(y, px.data() + std::size_t{y} * d.width * channelsOf(color)));
+            ASSERT_TRUE(w.finish()) << describe(w.error());
+            const Decoded back = decode(sink.data);
             ASSERT_TRUE(back.ok) << back.error;
             EXPECT_EQ(back.colorType, int(color));
             EXPECT_EQ(back.pixels, px);
@@ -298,7 +291,6 @@ TEST(PngWriter, EveryLevelAndLayoutDecodesBack) {
                 EXPECT_EQ(back.palette, d.palette);
             }
         }
-    std::filesystem::remove(path);
 }
 
 TEST(PngDeflate, ABlockWhoseSampleMisleadsTheCodeIsStoredInstead) {

@@ -7,8 +7,11 @@
 
 #include "RecordingStream.h"
 #include "TgaBuilder.h"
+#include "analyzer/TgaAnalyzer.h"
 #include "reader/TgaReader.h"
-#include "tga/TgaAnalyzer.h"
+
+// Tests speak the module's own names.
+using namespace qotgard;
 
 // A run-length file stored top row first whose image data is exactly these
 // bytes (no footer), so that all of it sits in the window from row 0 on.

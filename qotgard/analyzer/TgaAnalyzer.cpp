@@ -3,8 +3,10 @@
 #include <cstring>
 #include <new>
 
-#include "../reader/TgaReader.h"
+#include "../reader/PixelKinds.h"
 #include "../reader/TgaReaderVariants.h"
+
+namespace qotgard {
 
 namespace {
 constexpr char kFormatName[] = "TGA";
@@ -13,34 +15,27 @@ constexpr const char* kExtensions[] = {"tga", nullptr};
 constexpr char kCopyright[] =
     "vorodid70 TGA reader module\n"
     "Copyright (c) 2026 the vorodid70 developers";
-
-bool acceptedKind(std::uint8_t imageType, std::uint8_t bytesPerPixel) {
-    switch (imageType) {
-        case 1:
-        case 3: return bytesPerPixel == 1;
-        case 2: return bytesPerPixel >= 2 && bytesPerPixel <= 4;
-        default: return false;
-    }
-}
 }  // namespace
 
 std::int32_t TgaAnalyzer::identify(QoStream* stream, const char* name) {
     if (name != nullptr && std::strcmp(name, kFormatName) != 0) return 0;
-    if (stream->read(probeHeader.bytes.data(), tga::TgaHeader::Size) != static_cast<std::int32_t>(tga::TgaHeader::Size))
+    if (stream->read(probeHeader.bytes.data(), TgaHeader::Size) != static_cast<std::int32_t>(TgaHeader::Size))
         return 0;
     probeHeader.applyDepthRule();
     if (!probeHeader.isWellFormed()) return 0;
     probeHeader.dropRunLengthFlag();
-    return acceptedKind(probeHeader.imageType(), probeHeader.pixelDepth()) ? 1 : 0;
+    return findPixelKind(probeHeader.imageType(), probeHeader.bytesPerPixel()) != nullptr ? 1 : 0;
 }
 
 QoImageReader* TgaAnalyzer::newReader(QoStream* stream) {
+    // The kind identify accepted, if it did: the reader opens no other.
+    const PixelKind* kind = findPixelKind(probeHeader.imageType(), probeHeader.bytesPerPixel());
     TgaReader* reader = nullptr;
-    switch (probeHeader.pixelDepth()) {
-        case 1: reader = new (std::nothrow) TgaReader8(stream, this); break;
-        case 2: reader = new (std::nothrow) TgaReader16(stream, this); break;
-        case 3: reader = new (std::nothrow) TgaReader24(stream, this); break;
-        case 4: reader = new (std::nothrow) TgaReader32(stream, this); break;
+    switch (probeHeader.bytesPerPixel()) {
+        case 1: reader = new (std::nothrow) TgaReader8(stream, this, kind); break;
+        case 2: reader = new (std::nothrow) TgaReader16(stream, this, kind); break;
+        case 3: reader = new (std::nothrow) TgaReader24(stream, this, kind); break;
+        case 4: reader = new (std::nothrow) TgaReader32(stream, this, kind); break;
         // Handing back the registered reader here would give the host a second
         // owner of an object it already owns.
         default: return nullptr;
@@ -62,3 +57,5 @@ std::int32_t TgaAnalyzer::query(std::uint32_t tag, QoOutWord* out) {
     }
     return tag == PrivateTag16893 ? 1 : 0;
 }
+
+}  // namespace qotgard

@@ -5,7 +5,9 @@
 #include <cstdint>
 
 #include "../host/QoFileAnalyzer.h"
-#include "TgaHeader.h"
+#include "../tga/TgaHeader.h"
+
+namespace qotgard {
 
 class TgaReader;
 
@@ -28,5 +30,7 @@ public:
     // close of any reader of this analyzer. Not owned.
     TgaReader* currentReader = nullptr;
     // The header the last identify read, normalised as far as it got.
-    tga::TgaHeader probeHeader;
+    TgaHeader probeHeader;
 };
+
+}  // namespace qotgard

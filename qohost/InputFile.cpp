@@ -1,0 +1,90 @@
+#include "InputFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace qohost {
+
+namespace {
+
+constexpr std::uint64_t kStreamLimit = UINT32_MAX;
+
+int openForReading(const std::string& path) {
+    if (path == "-") return ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    int fd;
+    do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Reads everything from fd into bytes, taking each piece from the budget.
+HostError readWhole(int fd, MemoryBudget& budget, BudgetShare& share, std::vector<std::uint8_t>& bytes) {
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    std::size_t used = 0;
+    for (;;) {
+        if (bytes.size() - used < kPiece / 4) {
+            if (bytes.size() + kPiece > kStreamLimit + kPiece || !share.grow(budget, kPiece))
+                return hostError(Cause::CannotSeek, "not a regular file, and larger than the memory budget");
+            bytes.resize(bytes.size() + kPiece);
+        }
+        const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return hostError(Cause::CannotReadInput, std::strerror(errno));
+        if (n == 0) break;
+        used += static_cast<std::size_t>(n);
+        if (used > kStreamLimit) return hostError(Cause::InputTooLarge);
+    }
+    bytes.resize(used);
+    return {};
+}
+
+}  // namespace
+
+std::unique_ptr<InputFile> InputFile::open(const std::string& path, MemoryBudget& budget, HostError& error) {
+    const int fd = openForReading(path);
+    if (fd < 0) {
+        error = hostError(Cause::CannotOpenInput, std::strerror(errno));
+        return nullptr;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        error = hostError(Cause::CannotOpenInput, std::strerror(errno));
+        ::close(fd);
+        return nullptr;
+    }
+    std::unique_ptr<InputFile> in(new InputFile);
+    in->identity_ = {st.st_dev, st.st_ino, true};
+    if (S_ISDIR(st.st_mode)) {
+        error = hostError(Cause::InputIsDirectory);
+        ::close(fd);
+        return nullptr;
+    }
+    if (S_ISREG(st.st_mode)) {
+        if (static_cast<std::uint64_t>(st.st_size) > kStreamLimit) {
+            error = hostError(Cause::InputTooLarge);
+            ::close(fd);
+            return nullptr;
+        }
+        in->size_ = static_cast<std::uint64_t>(st.st_size);
+        in->file_ = std::make_unique<FileStream>(fd, static_cast<std::uint32_t>(st.st_size));
+        return in;
+    }
+    error = readWhole(fd, budget, in->share_, in->bytes_);
+    ::close(fd);
+    if (error) return nullptr;
+    in->size_ = in->bytes_.size();
+    in->memory_ = std::make_unique<MemoryStream>(in->bytes_.data(), in->bytes_.size());
+    return in;
+}
+
+FileIdentity identityOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {};
+    return {st.st_dev, st.st_ino, true};
+}
+
+}  // namespace qohost

@@ -1,0 +1,184 @@
+#include "OutputFile.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "TempFileRegistry.h"
+
+namespace qohost {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kBufferBytes = std::size_t{1} << 18;
+
+std::string systemReason() { return std::strerror(errno); }
+
+// The path that a write through target really changes: symbolic links are
+// followed, so that a link to a file keeps pointing at the new content.
+std::string resolved(const std::string& target) {
+    std::error_code ec;
+    const fs::path p = fs::weakly_canonical(fs::path(target), ec);
+    return ec ? target : p.string();
+}
+
+mode_t currentUmask() {
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
+}  // namespace
+
+std::unique_ptr<OutputFile> OutputFile::open(const std::string& target, const FileIdentity& input,
+                                             const OutputRules& rules, HostError& error) {
+    std::unique_ptr<OutputFile> out(new OutputFile);
+    out->buffer_.reserve(kBufferBytes);
+    if (target == "-") {
+        out->fd_ = STDOUT_FILENO;
+        out->ownsFd_ = false;
+        return out;
+    }
+    struct stat st {};
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    struct stat lst {};
+    const bool linkExists = ::lstat(target.c_str(), &lst) == 0;
+    if (exists && input == FileIdentity{st.st_dev, st.st_ino, true}) {
+        error = hostError(Cause::OutputIsInput, target);
+        return nullptr;
+    }
+    if (rules.noClobber && linkExists) {
+        error = hostError(Cause::OutputExists, target);
+        return nullptr;
+    }
+    if (exists && S_ISDIR(st.st_mode)) {
+        error = hostError(Cause::OutputIsDirectory, target);
+        return nullptr;
+    }
+    if (exists && !S_ISREG(st.st_mode)) {
+        int fd;
+        do fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            error = hostError(Cause::CannotCreateOutput, target + ": " + systemReason());
+            return nullptr;
+        }
+        out->fd_ = fd;
+        return out;
+    }
+
+    out->target_ = resolved(target);
+    out->noClobber_ = rules.noClobber;
+    const fs::path final(out->target_);
+    std::string name = ".";
+    name.append(final.filename().string()).append(".qotga-XXXXXX");
+    const std::string pattern = (final.parent_path() / name).string();
+    removeTempFilesOnSignals();
+    // The name is recorded before the file exists, so that no signal can come
+    // between its creation and its registration.
+    out->tempPath_ = pattern;
+    if (!registerTempFile(out->tempPath_.c_str())) {
+        out->tempPath_.clear();
+        error = hostError(Cause::CannotCreateOutput, target + ": too many outputs at once");
+        return nullptr;
+    }
+    const int fd = ::mkostemp(out->tempPath_.data(), O_CLOEXEC);
+    if (fd < 0) {
+        error = hostError(Cause::CannotCreateOutput, target + ": " + systemReason());
+        unregisterTempFile(out->tempPath_.c_str());
+        out->tempPath_.clear();
+        return nullptr;
+    }
+    out->fd_ = fd;
+    // mkstemp makes the file private; an output gets the usual permissions.
+    ::fchmod(fd, 0666 & ~currentUmask());
+    return out;
+}
+
+OutputFile::~OutputFile() { abandon(); }
+
+bool OutputFile::write(const std::uint8_t* bytes, std::size_t count) {
+    if (writeError_) return false;
+    if (buffer_.size() + count > kBufferBytes && !flush()) return false;
+    if (count >= kBufferBytes) {
+        buffer_.insert(buffer_.end(), bytes, bytes + count);
+        return flush();
+    }
+    buffer_.insert(buffer_.end(), bytes, bytes + count);
+    return true;
+}
+
+bool OutputFile::flush() {
+    std::size_t done = 0;
+    while (done < buffer_.size()) {
+        const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            writeError_ = hostError(Cause::CannotWriteOutput, n < 0 ? systemReason() : "nothing written");
+            buffer_.clear();
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    buffer_.clear();
+    return true;
+}
+
+HostError OutputFile::commit() {
+    if (fd_ < 0) return hostError(Cause::CannotWriteOutput, "already closed");
+    if (!writeError_) flush();
+    if (ownsFd_) {
+        if (::close(fd_) != 0 && !writeError_) writeError_ = hostError(Cause::CannotWriteOutput, systemReason());
+        fd_ = -1;
+    }
+    if (writeError_) {
+        HostError e = writeError_;
+        abandon();
+        return e;
+    }
+    if (tempPath_.empty()) return {};
+    int renamed;
+    if (noClobber_) {
+        // Only if nothing has appeared at the target since it was checked.
+        renamed = ::renameat2(AT_FDCWD, tempPath_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE);
+        if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            // File systems without that rename: a hard link fails the same way.
+            renamed = ::link(tempPath_.c_str(), target_.c_str());
+            if (renamed == 0) ::unlink(tempPath_.c_str());
+        }
+        if (renamed != 0 && errno == EEXIST) {
+            abandon();
+            return hostError(Cause::OutputExists, target_);
+        }
+    } else {
+        renamed = ::rename(tempPath_.c_str(), target_.c_str());
+    }
+    if (renamed != 0) {
+        HostError e = hostError(Cause::CannotWriteOutput, target_ + ": " + systemReason());
+        abandon();
+        return e;
+    }
+    unregisterTempFile(tempPath_.c_str());
+    tempPath_.clear();
+    return {};
+}
+
+void OutputFile::abandon() {
+    if (fd_ >= 0 && ownsFd_) ::close(fd_);
+    fd_ = -1;
+    if (!tempPath_.empty()) {
+        ::unlink(tempPath_.c_str());
+        unregisterTempFile(tempPath_.c_str());
+        tempPath_.clear();
+    }
+}
+
+}  // namespace qohost

@@ -1,0 +1,56 @@
+// An output written so that nothing is lost: a regular file (or a path with
+// nothing there) is written to a new temporary file in the same directory and
+// renamed over the target only once complete; a failure removes that
+// temporary file and nothing else. A device, a FIFO or standard output ("-")
+// is written directly and never removed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ByteSink.h"
+#include "HostError.h"
+#include "InputFile.h"
+
+namespace qohost {
+
+struct OutputRules {
+    bool noClobber = false;  // an existing output is left alone: Cause::OutputExists
+};
+
+class OutputFile final : public ByteSink {
+public:
+    // Decides how to write target and opens it; input is refused as a target.
+    // Null with the cause on failure; nothing has been created then.
+    static std::unique_ptr<OutputFile> open(const std::string& target, const FileIdentity& input,
+                                            const OutputRules& rules, HostError& error);
+    ~OutputFile() override;  // abandons what was not committed
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    bool write(const std::uint8_t* bytes, std::size_t count) override;
+    // Flushes, closes and puts the file in place; on failure it is abandoned.
+    HostError commit();
+    // Removes the temporary file, if there is one.
+    void abandon();
+
+    // The first write failure, if any.
+    const HostError& writeError() const { return writeError_; }
+    bool direct() const { return tempPath_.empty(); }
+
+private:
+    OutputFile() = default;
+    bool flush();
+
+    int fd_ = -1;
+    bool ownsFd_ = true;
+    std::string target_;    // where the file ends up (links resolved)
+    std::string tempPath_;  // empty when written directly
+    bool noClobber_ = false;
+    std::vector<std::uint8_t> buffer_;
+    HostError writeError_;
+};
+
+}  // namespace qohost

@@ -1,0 +1,131 @@
+#include "RowStore.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+namespace qohost {
+
+namespace {
+
+constexpr std::size_t kBlockBytes = std::size_t{4} << 20;
+
+std::string tempDirectory() {
+    const char* dir = std::getenv("TMPDIR");
+    return dir != nullptr && *dir != '\0' ? dir : "/tmp";
+}
+
+// A file with no name: nothing is left behind however the process ends.
+int unnamedTempFile() {
+    const std::string dir = tempDirectory();
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    std::string path = dir + "/qotga-rows-XXXXXX";
+    fd = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(path.c_str());
+    return fd;
+}
+
+bool writeAll(int fd, const std::uint8_t* p, std::size_t n, std::uint64_t at) {
+    while (n > 0) {
+        const ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(at));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= static_cast<std::size_t>(w);
+        at += static_cast<std::uint64_t>(w);
+    }
+    return true;
+}
+
+bool readAll(int fd, std::uint8_t* p, std::size_t n, std::uint64_t at) {
+    while (n > 0) {
+        const ssize_t r = ::pread(fd, p, n, static_cast<off_t>(at));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        p += r;
+        n -= static_cast<std::size_t>(r);
+        at += static_cast<std::uint64_t>(r);
+    }
+    return true;
+}
+
+}  // namespace
+
+RowStore::~RowStore() {
+    if (spillFd_ >= 0) ::close(spillFd_);
+}
+
+HostError RowStore::reserve(std::uint32_t height, std::size_t rowBytes, MemoryBudget& budget) {
+    height_ = height;
+    rowBytes_ = std::max<std::size_t>(rowBytes, 1);
+    const std::uint64_t whole = std::uint64_t{height_} * rowBytes_;
+    // Pages of the block are touched only as rows arrive, so a file whose
+    // data ends early costs only what it delivered.
+    if (share_.take(budget, whole)) {
+        rows_.reset(new (std::nothrow) std::uint8_t[whole]);
+        if (rows_) return {};
+        share_.release();
+    }
+    spillFd_ = unnamedTempFile();
+    if (spillFd_ < 0) return hostError(Cause::SpillFailed, std::strerror(errno));
+    // One row at least, whatever the budget: no conversion can do with less.
+    std::uint64_t rows = std::clamp<std::uint64_t>(kBlockBytes / rowBytes_, 1, height_ == 0 ? 1 : height_);
+    while (rows > 1 && !share_.take(budget, rows * rowBytes_)) rows /= 2;
+    blockRows_ = static_cast<std::uint32_t>(rows);
+    rows_.reset(new (std::nothrow) std::uint8_t[rows * rowBytes_]);
+    if (!rows_) return hostError(Cause::OutOfMemory, "to hold rows that come bottom row first");
+    blockStart_ = 0;
+    blockFill_ = 0;
+    return {};
+}
+
+std::uint8_t* RowStore::slot(std::uint32_t r) {
+    if (!spilled()) return rows_.get() + std::size_t{r} * rowBytes_;
+    return rows_.get() + std::size_t{r - blockStart_} * rowBytes_;
+}
+
+HostError RowStore::flushBlock() {
+    if (blockFill_ == 0) return {};
+    if (!writeAll(spillFd_, rows_.get(), std::size_t{blockFill_} * rowBytes_, std::uint64_t{blockStart_} * rowBytes_))
+        return hostError(Cause::SpillFailed, errno != 0 ? std::strerror(errno) : "short write");
+    blockStart_ += blockFill_;
+    blockFill_ = 0;
+    return {};
+}
+
+HostError RowStore::put(std::uint32_t) {
+    if (!spilled()) return {};
+    if (++blockFill_ == blockRows_) return flushBlock();
+    return {};
+}
+
+const std::uint8_t* RowStore::back(std::uint32_t k, HostError& error) {
+    const std::uint32_t r = height_ - 1 - k;
+    if (!spilled()) return rows_.get() + std::size_t{r} * rowBytes_;
+    if (k == 0) {
+        // The last rows are still in memory; write them out so that every
+        // block is read back the same way.
+        error = flushBlock();
+        if (error) return nullptr;
+        blockStart_ = height_;
+    }
+    if (r < blockStart_ || k == 0) {
+        const std::uint32_t first = r + 1 >= blockRows_ ? r + 1 - blockRows_ : 0;
+        const std::size_t n = std::size_t{r - first + 1} * rowBytes_;
+        if (!readAll(spillFd_, rows_.get(), n, std::uint64_t{first} * rowBytes_)) {
+            error = hostError(Cause::SpillFailed, errno != 0 ? std::strerror(errno) : "short read");
+            return nullptr;
+        }
+        blockStart_ = first;
+    }
+    return rows_.get() + std::size_t{r - blockStart_} * rowBytes_;
+}
+
+}  // namespace qohost

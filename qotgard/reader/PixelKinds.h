@@ -1,0 +1,31 @@
+// The kinds of image the module reads, one entry each: how the file stores a
+// pixel, what the host receives, and the tag answers that follow from it.
+// Adding a kind is one entry here and its conversion.
+#pragma once
+
+#include <cstdint>
+
+#include "RowKernels.h"
+#include "RunLength.h"
+
+namespace qotgard {
+
+struct PixelKind {
+    std::uint8_t imageType;      // in the header, without the run-length 8
+    std::uint8_t bytesPerPixel;  // in the file, after the depth rule
+    std::uint8_t outputBytesPerPixel;
+    std::uint32_t photometric;   // PhotometricInterpretation
+    std::uint32_t samples;       // SamplesPerPixel
+    // The fourth output byte is the file's alpha: SamplesPerPixel is 4 when
+    // the attributes type says the alpha is kept, and 8 attribute bits in
+    // the descriptor default the attributes type to 2.
+    bool alphaChannel;
+    Conversion conversion;       // of runs of stored pixels
+    RunLengthFn runLength;
+};
+
+// The entry for a header's normalised image type and bytes per pixel, or
+// null when the module reads no such kind.
+const PixelKind* findPixelKind(std::uint8_t imageType, std::uint8_t bytesPerPixel);
+
+}  // namespace qotgard

@@ -1,0 +1,77 @@
+#include "CommandRunner.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+pid_t startQotga(const std::vector<std::string>& args, const fs::path& scratch, const std::string& stdinPath) {
+    std::vector<std::string> argv = {QOTGA_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (std::string& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+    std::vector<std::string> env = {std::string("QOTGA_MODULE=") + QOTGA_MODULE_FILE};
+    for (char** e = environ; *e != nullptr; ++e)
+        if (std::string(*e).rfind("QOTGA_MODULE=", 0) != 0) env.emplace_back(*e);
+    std::vector<char*> cenv;
+    for (std::string& e : env) cenv.push_back(e.data());
+    cenv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, (scratch / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, (scratch / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+CommandResult waitQotga(pid_t pid, const fs::path& scratch) {
+    CommandResult r;
+    int raw = 0;
+    if (pid > 0 && waitpid(pid, &raw, 0) == pid) {
+        if (WIFEXITED(raw)) r.status = WEXITSTATUS(raw);
+        if (WIFSIGNALED(raw)) r.signal = WTERMSIG(raw);
+    }
+    const Bytes out = readBytes(scratch / "stdout.txt"), err = readBytes(scratch / "stderr.txt");
+    r.out.assign(out.begin(), out.end());
+    r.err.assign(err.begin(), err.end());
+    return r;
+}
+
+CommandResult runQotga(const std::vector<std::string>& args, const fs::path& scratch, const std::string& stdinPath) {
+    return waitQotga(startQotga(args, scratch, stdinPath), scratch);
+}
+
+Bytes readBytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void writeBytes(const fs::path& p, const Bytes& bytes) {
+    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void ScratchFolder::SetUp() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+    for (char& c : name)
+        if (c == '/') c = '_';
+    dir = fs::path(::testing::TempDir()) / ("qotga_" + name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+}
+
+void ScratchFolder::TearDown() {
+    std::error_code ec;
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(dir, ec);
+}
