@@ -7,7 +7,7 @@
 #   ./build.sh bench     the full benchmark (the test job runs a short smoke run)
 set -euo pipefail
 cd "$(dirname "$0")"
-JOBS=$(nproc 2>/dev/null || echo 2)
+JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 BASE_PACKAGES="cmake ninja-build g++ libgtest-dev libpng-dev"
 
 need() {

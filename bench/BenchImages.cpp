@@ -82,7 +82,7 @@ Bytes picture(Picture kind, std::uint32_t size) {
 }  // namespace
 
 std::string BenchKind::name() const {
-    static const char* depths[] = {"grey8", "mapped8", "rgb16", "rgb24", "rgba32"};
+    static const char* depths[] = {"grey8", "mapped8", "rgb16", "rgb24", "rgba32", "map16", "mapalpha32", "greyalpha16"};
     static const char* pictures[] = {"natural", "photo", "noise"};
     return std::string(pictures[int(picture)]) + "/" + depths[int(depth)] + "/" +
            (runLength ? "rle" : "raw") + "/" + (topFirst ? "top" : "bottom");
@@ -91,8 +91,11 @@ std::string BenchKind::name() const {
 unsigned BenchKind::bytesPerPixel() const {
     switch (depth) {
         case Depth::Grey8:
-        case Depth::Mapped8: return 1;
-        case Depth::Rgb16: return 2;
+        case Depth::Mapped8:
+        case Depth::Map16:
+        case Depth::MapAlpha32: return 1;
+        case Depth::Rgb16:
+        case Depth::GreyAlpha16: return 2;
         case Depth::Rgb24: return 3;
         case Depth::Rgba32: return 4;
     }
@@ -108,6 +111,9 @@ std::vector<BenchKind> benchKinds() {
         for (bool top : {true, false}) kinds.push_back({Picture::Photo, d, true, top});
     for (Depth d : {Depth::Grey8, Depth::Rgb24, Depth::Rgba32})
         for (bool top : {true, false}) kinds.push_back({Picture::Noise, d, true, top});
+    // Kinds beyond TGA 2.0's forms, top row first.
+    for (Depth d : {Depth::Map16, Depth::MapAlpha32, Depth::GreyAlpha16})
+        for (bool rle : {false, true}) kinds.push_back({Picture::Natural, d, rle, true});
     return kinds;
 }
 
@@ -129,7 +135,10 @@ Bytes makeTga(const BenchKind& kind, std::uint32_t size) {
         std::uint8_t* p = &pixels[i * bpp];
         switch (kind.depth) {
             case Depth::Grey8: p[0] = static_cast<std::uint8_t>((r * 77 + g * 150 + b * 29) >> 8); break;
-            case Depth::Mapped8: p[0] = static_cast<std::uint8_t>((r & 0xE0) | ((g & 0xE0) >> 3) | (b >> 6)); break;
+            case Depth::Mapped8:
+            case Depth::Map16:
+            case Depth::MapAlpha32: p[0] = static_cast<std::uint8_t>((r & 0xE0) | ((g & 0xE0) >> 3) | (b >> 6)); break;
+            case Depth::GreyAlpha16: p[0] = static_cast<std::uint8_t>((r * 77 + g * 150 + b * 29) >> 8), p[1] = a; break;
             case Depth::Rgb16: {
                 const unsigned v = ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
                 p[0] = std::uint8_t(v), p[1] = std::uint8_t(v >> 8);
@@ -152,6 +161,30 @@ Bytes makeTga(const BenchKind& kind, std::uint32_t size) {
                 t.colorMap.push_back(static_cast<std::uint8_t>(((i >> 2) & 7) * 36));
                 t.colorMap.push_back(static_cast<std::uint8_t>((i >> 5) * 36));
             }
+            break;
+        case Depth::Map16:
+            t.imageType = 1, t.pixelDepth = 8, t.colorMapType = 1, t.colorMapLength = 256, t.colorMapEntrySize = 16;
+            for (unsigned i = 0; i < 256; ++i) {
+                const unsigned v = (((i >> 5) * 4) << 10) | ((((i >> 2) & 7) * 4) << 5) | ((i & 3) * 10);
+                t.colorMap.push_back(static_cast<std::uint8_t>(v));
+                t.colorMap.push_back(static_cast<std::uint8_t>(v >> 8));
+            }
+            break;
+        case Depth::MapAlpha32:
+            t.imageType = 1, t.pixelDepth = 8, t.colorMapType = 1, t.colorMapLength = 256, t.colorMapEntrySize = 32;
+            t.descriptor |= 8;
+            t.attributes(3);  // straight alpha
+            for (unsigned i = 0; i < 256; ++i) {
+                t.colorMap.push_back(static_cast<std::uint8_t>((i & 3) * 85));
+                t.colorMap.push_back(static_cast<std::uint8_t>(((i >> 2) & 7) * 36));
+                t.colorMap.push_back(static_cast<std::uint8_t>((i >> 5) * 36));
+                t.colorMap.push_back(static_cast<std::uint8_t>(255 - i));
+            }
+            break;
+        case Depth::GreyAlpha16:
+            t.imageType = 3, t.pixelDepth = 16;
+            t.descriptor |= 8;
+            t.attributes(3);  // straight alpha
             break;
         case Depth::Rgb16: t.imageType = 2, t.pixelDepth = 16; break;
         case Depth::Rgb24: t.imageType = 2, t.pixelDepth = 24; break;

@@ -11,7 +11,9 @@ using Bytes = std::vector<std::uint8_t>;
 // pixels); Photo: smooth, textured, grainy and flat areas mixed, as camera
 // pictures are (few long runs); Noise: nothing packs.
 enum class Picture { Natural, Photo, Noise };
-enum class Depth { Grey8, Mapped8, Rgb16, Rgb24, Rgba32 };
+// Map16: colour-mapped through 16-bit entries; MapAlpha32: through 32-bit
+// entries whose alpha varies (delivered as RGBA rows); GreyAlpha16: grey + alpha.
+enum class Depth { Grey8, Mapped8, Rgb16, Rgb24, Rgba32, Map16, MapAlpha32, GreyAlpha16 };
 
 struct BenchKind {
     Picture picture;

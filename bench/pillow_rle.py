@@ -50,8 +50,12 @@ def main():
         for row in group:
             kind = row["kind"]
             path = os.path.join(files, kind.replace("/", "_") + ".tga")
-            pillow = pillow_rate(path)
             native = float(row["native"])
+            try:
+                pillow = pillow_rate(path)
+            except (OSError, ValueError) as e:  # a kind this Pillow does not read
+                print(f"| {kind} | {native:.0f} | - ({e}) | - | {float(row['rows']):.0f} |")
+                continue
             print(f"| {kind} | {native:.0f} | {pillow:.0f} | {native / pillow:.2f} | {float(row['rows']):.0f} |")
 
 

@@ -1,7 +1,8 @@
 // Writes a seed corpus for each fuzz target in its own input format: plain
 // TGA files for fuzz_lifecycle, a 16-byte call script before the file for
 // fuzz_call_order, an options byte before the file for fuzz_assembly.
-// Files: every kind, both orders, run-length packets that cross rows, stamps,
+// Files: every kind (grey + alpha and colour maps of every entry size among
+// them), both orders, run-length packets that cross rows, stamps,
 // footers and extension areas, and the TGA files of a folder when one is given.
 //   fuzz_make_seeds OUT_DIR [TGA_DIR]
 #include <filesystem>
@@ -16,8 +17,14 @@ namespace {
 
 std::vector<Bytes> builtFiles() {
     std::vector<Bytes> files;
-    const std::pair<std::uint8_t, std::uint8_t> kinds[] = {{1, 8}, {3, 8}, {2, 15}, {2, 16}, {2, 24}, {2, 32}};
-    for (auto [type, depth] : kinds) {
+    // Image type, bits per pixel, colour-map entry size and first entry.
+    struct Kind {
+        std::uint8_t type, depth, mapBits = 24;
+        std::uint16_t mapFirst = 0;
+    };
+    const Kind kinds[] = {{1, 8},      {3, 8},         {2, 15},       {2, 16},        {2, 24}, {2, 32},
+                          {3, 16},     {1, 8, 8},      {1, 8, 15, 4}, {1, 8, 16, 250}, {1, 8, 32}};
+    for (auto [type, depth, mapBits, mapFirst] : kinds) {
         for (bool rle : {false, true}) {
             for (std::uint8_t descriptor : {0x00, 0x20, 0x08, 0x38}) {
                 const unsigned bpp = (depth == 15 ? 16 : depth) / 8;
@@ -32,9 +39,10 @@ std::vector<Bytes> builtFiles() {
                 b.imageData = rle ? encodeRunLength(pixels, bpp, Packing::Greedy) : pixels;
                 if (type == 1) {
                     b.colorMapType = 1;
+                    b.colorMapFirstEntry = mapFirst;
                     b.colorMapLength = 16;
-                    b.colorMapEntrySize = 24;
-                    b.colorMap = patternBytes(48, 5);
+                    b.colorMapEntrySize = mapBits;
+                    b.colorMap = patternBytes(16u * ((mapBits + 7) / 8), 5);  // 32-bit: alpha varies
                 }
                 if (descriptor & 0x08) {
                     b.stamp(3, 2, patternBytes(6 * bpp, 6));

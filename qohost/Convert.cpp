@@ -7,6 +7,7 @@
 
 #include "InputFile.h"
 #include "PngWriter.h"
+#include "TextEscape.h"
 
 namespace qohost {
 
@@ -23,7 +24,7 @@ ConvertResult convertFile(QoFileAnalyzer& analyzer, const ConvertJob& job, const
     }
     AssemblyOptions options = settings.assembly;
     options.budget = &budget;
-    PngWriter png(*output, settings.compressionLevel);
+    PngWriter png(*output, settings.compressionLevel, settings.encoderThreads);
     const bool assembled = assemble(analyzer, input->stream(), options, png, result.error);
     if (input->readFailed()) {
         result.error = hostError(Cause::CannotReadInput, "a read failed");
@@ -71,8 +72,9 @@ ConvertSummary convertAll(const Module& module, const std::vector<ConvertJob>& j
             else r.error = hostError(Cause::OutOfMemory, "for an analyzer");
             std::lock_guard<std::mutex> lock(reportLock);
             if (r.outcome != Outcome::Converted) {
-                if (settings.progress) std::fputc('\n', stderr);
-                std::fprintf(stderr, "%s: %s\n", jobs[i].input.c_str(), describe(r.error).c_str());
+                // The bar's line is cleared first, so that no stale bar stays above the message.
+                if (settings.progress) std::fputs("\r\033[K", stderr);
+                std::fprintf(stderr, "%s: %s\n", visibleText(jobs[i].input).c_str(), visibleText(describe(r.error)).c_str());
             }
             switch (r.outcome) {
                 case Outcome::Converted: ++summary.converted; break;

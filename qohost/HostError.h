@@ -13,11 +13,15 @@ enum class Cause {
     InputTooLarge,     // 4 GiB or more: beyond 32-bit stream positions
     CannotSeek,        // a pipe or device larger than the memory budget
     CannotReadInput,   // detail: the system's reason
-    NotTga,
+    NotTga,            // detail: why not, when the header says
+    UnsupportedKind,   // a TGA file of a kind the module does not read; detail: the kind
+    BadColourMap,      // detail: what is wrong with it
+    NoPixels,          // width or height 0; detail: the size
+    CutShort,          // detail: what runs past the end of the file
     ReaderNotCreated,
     ReaderNotOpened,
     NoStamp,
-    DataEnds,          // detail: the first row that could not be read
+    DataEnds,          // detail: "ROW of HEIGHT", the first row that could not be read
     OutOfMemory,
     SpillFailed,       // detail: the system's reason
     OutputIsInput,
@@ -39,5 +43,7 @@ inline HostError hostError(Cause cause, std::string detail = {}) { return {cause
 
 // The words for the user; the only place that spells out each cause.
 std::string describe(const HostError& error);
+// A stable name for scripts, e.g. "not-tga".
+const char* causeCode(Cause cause);
 
 }  // namespace qohost

@@ -1,11 +1,13 @@
 #include "ImageAssembly.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "PixelConvert.h"
 #include "ReaderHandle.h"
 #include "RowStore.h"
+#include "TgaRecords.h"
 
 namespace qohost {
 
@@ -13,6 +15,7 @@ unsigned channelsOf(Layout layout) {
     switch (layout) {
         case Layout::Grey:
         case Layout::Palette: return 1;
+        case Layout::GreyAlpha: return 2;
         case Layout::Rgb: return 3;
         case Layout::Rgba: return 4;
     }
@@ -38,21 +41,33 @@ std::uint8_t* ImageBuffer::rowPointer(std::uint32_t y) {
 
 namespace {
 
-// Header bytes the host reads itself: the module ignores right-to-left rows
-// (descriptor bit 4), and its alpha bytes are opaque below 32 bits per pixel.
-struct HeaderPeek {
-    std::uint8_t descriptor = 0;
-    std::uint8_t pixelDepth = 0;
-};
+std::string textField(const std::string& s) {
+    // Control characters other than line feeds do not belong in PNG text.
+    std::string out = s;
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\n') c = ' ';
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
 
-bool peekHeader(QoStream& stream, HeaderPeek& peek) {
-    if (stream.open(0) == 0) return false;
-    std::uint8_t header[18];
-    const bool ok = stream.read(header, 18) == 18;
-    stream.close();
-    peek.descriptor = header[17];
-    peek.pixelDepth = header[16];
-    return ok;
+ImageMetadata metadataOf(const TgaRecords& r) {
+    ImageMetadata m;
+    auto add = [&](const char* keyword, const std::string& text) {
+        const std::string t = textField(text);
+        if (!t.empty()) m.texts.emplace_back(keyword, t);
+    };
+    add("Title", r.imageId);
+    if (!r.extension) return m;
+    const TgaExtensionRecord& e = *r.extension;
+    if (e.gammaNumerator != 0 && e.gammaDenominator != 0) m.gamma = static_cast<double>(e.gammaNumerator) / e.gammaDenominator;
+    if (e.aspectNumerator != 0 && e.aspectDenominator != 0) m.pixelAspect = std::make_pair(e.aspectNumerator, e.aspectDenominator);
+    add("Author", e.author);
+    std::string comment;
+    for (const std::string& c : commentLines(e)) comment += (comment.empty() ? "" : "\n") + c;
+    add("Comment", comment);
+    add("Software", softwareText(e));
+    if (e.date) add("Creation Time", dateText(*e.date));
+    return m;
 }
 
 // What the image is, and how module rows become output rows.
@@ -61,10 +76,12 @@ struct Described {
     RowConverter convert;
     std::uint32_t inBytes = 1;  // per pixel of a module row
     std::uint8_t pixelDepth = 0;
+    bool opaqueFourthByte = false;
 };
 
-HostError describe(QoFileAnalyzer& analyzer, QoImageReader& reader, const HeaderPeek& peek,
+HostError describe(QoFileAnalyzer& analyzer, QoImageReader& reader, const TgaRecords& records,
                    const AssemblyOptions& options, Described& out) {
+    const TgaHeaderRecord& header = records.header;
     if (options.stamp) {
         const std::uint32_t zero = 0;
         if (reader.proposeTag(ImageWidth, &zero) != 1) return hostError(Cause::NoStamp);
@@ -73,8 +90,15 @@ HostError describe(QoFileAnalyzer& analyzer, QoImageReader& reader, const Header
     RowConverter& convert = out.convert;
     d.width = askInt(reader, ImageWidth, 0);
     d.height = askInt(reader, ImageLength, 0);
-    d.mirrored = (peek.descriptor & 0x10) != 0;
-    out.pixelDepth = peek.pixelDepth;
+    if (d.width == 0 || d.height == 0)
+        return hostError(Cause::NoPixels, std::string(options.stamp ? "a postage stamp of " : "") + std::to_string(d.width) +
+                                              " x " + std::to_string(d.height));
+    d.mirrored = header.rightToLeft();
+    out.pixelDepth = header.pixelDepth;
+    // The module fills the fourth byte of true-colour pixels below 32 bits;
+    // grey + alpha and colour maps with alpha carry the file's alpha there.
+    out.opaqueFourthByte = header.baseType() == 2 && header.pixelDepth < 32;
+    if (!options.strip) d.metadata = metadataOf(records);
     const std::uint32_t photometric = askInt(reader, PhotometricInterpretation, 1);
     const std::uint32_t samples = askInt(reader, SamplesPerPixel, 1);
     QoOutWord mapWord = 0;
@@ -86,8 +110,11 @@ HostError describe(QoFileAnalyzer& analyzer, QoImageReader& reader, const Header
 
     convert.width = d.width;
     convert.mirrored = d.mirrored;
+    // A 16-bit grey file comes as R = G = B with alpha, tagged like a 32-bit image.
+    const bool greyAlpha = header.baseType() == 3 && header.pixelDepth == 16;
     if (photometric == 2) {
         convert.input = InputKind::Rgba;
+        out.inBytes = 4;
         if (samples == 4) {
             switch (askInt(reader, ExtraSamples, 0)) {
                 case 2: d.fileAlpha = AlphaMeaning::Straight; break;
@@ -95,13 +122,20 @@ HostError describe(QoFileAnalyzer& analyzer, QoImageReader& reader, const Header
                 default: d.fileAlpha = AlphaMeaning::Unspecified; break;
             }
         }
-        d.layout = d.fileAlpha == AlphaMeaning::None ? Layout::Rgb : Layout::Rgba;
-        out.inBytes = 4;
+        if (options.alpha == AlphaPolicy::Keep && d.fileAlpha == AlphaMeaning::None &&
+            (header.pixelDepth == 32 || greyAlpha))
+            d.fileAlpha = AlphaMeaning::Unspecified;
+        const bool alpha = d.fileAlpha != AlphaMeaning::None;
+        d.layout = greyAlpha ? (alpha ? Layout::GreyAlpha : Layout::Grey) : (alpha ? Layout::Rgba : Layout::Rgb);
     } else if (photometric == 3 && map != nullptr) {
         convert.input = InputKind::Index;
         convert.setPalette(map);
         d.layout = options.expandPalette ? Layout::Rgb : Layout::Palette;
-        if (d.layout == Layout::Palette) d.palette = convert.paletteRgb();
+        if (d.layout == Layout::Palette) {
+            d.palette = convert.paletteRgb();
+            const unsigned entries = std::clamp(unsigned{header.colorMapFirst} + header.colorMapLength, 1u, 256u);
+            d.palette.resize(std::size_t{entries} * 3);
+        }
     } else {
         convert.input = InputKind::Grey;
         d.layout = Layout::Grey;
@@ -110,9 +144,9 @@ HostError describe(QoFileAnalyzer& analyzer, QoImageReader& reader, const Header
     return {};
 }
 
-HostError readRow(QoImageReader& reader, std::uint32_t r, std::uint8_t* into) {
+HostError readRow(QoImageReader& reader, std::uint32_t r, std::uint32_t height, std::uint8_t* into) {
     if (reader.readScanline(static_cast<std::int32_t>(r), into) != 0) return {};
-    return hostError(Cause::DataEnds, std::to_string(r));
+    return hostError(Cause::DataEnds, std::to_string(r) + " of " + std::to_string(height));
 }
 
 // How the rows travel from the module to the sink.
@@ -132,15 +166,26 @@ HostError plan(QoImageReader& reader, const AssemblyOptions& options, RowSink& s
     ImageDescription& image = d.image;
     // Unspecified alpha that is zero everywhere was never meant as
     // transparency; finding out takes a first pass over the rows.
-    p.opaque = image.fileAlpha == AlphaMeaning::None;
-    if (image.fileAlpha == AlphaMeaning::Unspecified && !options.keepZeroAlpha) {
+    p.opaque = image.fileAlpha == AlphaMeaning::None || options.alpha == AlphaPolicy::Opaque;
+    if (image.fileAlpha == AlphaMeaning::Unspecified && options.alpha == AlphaPolicy::Auto && !options.keepZeroAlpha) {
         bool anyAlpha = false;
         for (std::uint32_t r = 0; r < image.height && !anyAlpha; ++r) {
-            if (HostError e = readRow(reader, r, scratch.data())) return e;
+            if (HostError e = readRow(reader, r, image.height, scratch.data())) return e;
             anyAlpha = anyNonZeroAlpha(scratch.data(), image.width);
         }
         p.opaque = !anyAlpha;
-        if (p.opaque) image.layout = Layout::Rgb;
+    }
+    if (p.opaque && image.layout == Layout::Rgba) image.layout = Layout::Rgb;
+    if (p.opaque && image.layout == Layout::GreyAlpha) image.layout = Layout::Grey;
+    // Indices past the colour map read as black; the palette then needs
+    // entries for them too, which takes a first pass.
+    if (image.layout == Layout::Palette) {
+        std::size_t entries = image.palette.size() / 3;
+        for (std::uint32_t r = 0; r < image.height && entries < 256; ++r) {
+            if (HostError e = readRow(reader, r, image.height, scratch.data())) return e;
+            for (std::uint32_t x = 0; x < image.width; ++x) entries = std::max<std::size_t>(entries, scratch[x] + 1u);
+        }
+        image.palette.resize(entries * 3, 0);
     }
     if (options.forceRgba) image.layout = Layout::Rgba;
     d.convert.output = image.layout;
@@ -151,7 +196,7 @@ HostError plan(QoImageReader& reader, const AssemblyOptions& options, RowSink& s
         !image.mirrored &&
         ((d.convert.input != InputKind::Rgba && (image.layout == Layout::Grey || image.layout == Layout::Palette)) ||
          (d.convert.input == InputKind::Rgba && image.layout == Layout::Rgba && !d.convert.premultiplied &&
-          (!p.opaque || d.pixelDepth < 32)));
+          (!p.opaque || d.opaqueFourthByte)));
     if (image.bottomFirst && !inPlace) p.route = Route::Held;
     else if (finalRows && inPlace) p.route = Route::Final;
     else p.route = Route::Converted;
@@ -166,7 +211,7 @@ HostError pumpHeld(QoImageReader& reader, const AssemblyOptions& options, RowSin
     RowStore store;
     if (HostError e = store.reserve(image.height, outRow, options.budget ? *options.budget : fallback)) return e;
     for (std::uint32_t r = 0; r < image.height; ++r) {
-        if (HostError e = readRow(reader, r, scratch.data())) return e;
+        if (HostError e = readRow(reader, r, image.height, scratch.data())) return e;
         d.convert.run(scratch.data(), store.slot(r));
         if (HostError e = store.put(r)) return e;
     }
@@ -189,10 +234,10 @@ HostError pump(QoImageReader& reader, const AssemblyOptions& options, RowSink& s
         const std::uint32_t y = image.bottomFirst ? image.height - 1 - r : r;
         std::uint8_t* target = sink.rowPointer(y);
         if (p.route == Route::Final) {
-            if (HostError e = readRow(reader, r, target)) return e;
+            if (HostError e = readRow(reader, r, image.height, target)) return e;
             continue;
         }
-        if (HostError e = readRow(reader, r, scratch.data())) return e;
+        if (HostError e = readRow(reader, r, image.height, scratch.data())) return e;
         d.convert.run(scratch.data(), target != nullptr ? target : out.data());
         if (target == nullptr && !sink.row(y, out.data())) return sink.failure();
     }
@@ -203,15 +248,11 @@ HostError pump(QoImageReader& reader, const AssemblyOptions& options, RowSink& s
 
 bool assemble(QoFileAnalyzer& analyzer, QoStream& stream, const AssemblyOptions& options, RowSink& sink,
               HostError& error) {
-    HeaderPeek peek;
-    if (!peekHeader(stream, peek)) {
-        error = hostError(Cause::NotTga);
-        return false;
-    }
+    const TgaRecords records = readTgaRecords(stream);
     ReaderHandle reader = openReader(analyzer, stream, error);
     if (!reader) return false;
     Described d;
-    if ((error = describe(analyzer, *reader, peek, options, d))) return false;
+    if ((error = describe(analyzer, *reader, records, options, d))) return false;
     std::vector<std::uint8_t> scratch(std::max<std::size_t>(std::size_t{d.image.width} * d.inBytes, 1));
     RowPlan p;
     if ((error = plan(*reader, options, sink, d, p, scratch))) return false;

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "HostError.h"
@@ -15,28 +17,43 @@
 
 namespace qohost {
 
-enum class Layout { Grey, Palette, Rgb, Rgba };
+enum class Layout { Grey, GreyAlpha, Palette, Rgb, Rgba };
 unsigned channelsOf(Layout layout);
 
 enum class AlphaMeaning { None, Straight, Premultiplied, Unspecified };
 
+// auto: alpha where the file says it is alpha, unless unspecified and zero
+// everywhere; keep: the fourth byte of every 32-bit pixel (and the alpha of
+// grey+alpha) as alpha, whatever the file says; opaque: no alpha.
+enum class AlphaPolicy { Auto, Keep, Opaque };
+
 struct AssemblyOptions {
     bool stamp = false;          // the postage stamp instead of the main image
+    AlphaPolicy alpha = AlphaPolicy::Auto;
     bool keepZeroAlpha = false;  // keep an all-zero unspecified alpha as alpha
+    bool strip = false;          // leave the file's metadata out of the description
     bool expandPalette = false;  // colour-mapped images as RGB
     bool forceRgba = false;      // every image as 8-bit RGBA
     // Where rows held for reordering come from; null: a budget of the default size.
     MemoryBudget* budget = nullptr;
 };
 
+// What the file says beyond its pixels, for the output's metadata.
+struct ImageMetadata {
+    std::optional<double> gamma;  // the file's gamma value
+    std::optional<std::pair<std::uint16_t, std::uint16_t>> pixelAspect;  // width : height of a pixel
+    std::vector<std::pair<std::string, std::string>> texts;  // keyword, text (UTF-8 or Latin-1 as stored)
+};
+
 struct ImageDescription {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     Layout layout = Layout::Grey;
-    std::vector<std::uint8_t> palette;  // R, G, B per entry, for Layout::Palette
+    std::vector<std::uint8_t> palette;  // R, G, B per entry, for Layout::Palette: as many as the image uses
     AlphaMeaning fileAlpha = AlphaMeaning::None;  // what the file's alpha means
     bool bottomFirst = false;  // the module delivered rows bottom row first
     bool mirrored = false;     // the file stores rows right to left
+    ImageMetadata metadata;
 };
 
 // Receives the rows top row first, each width x channels bytes, straight alpha.

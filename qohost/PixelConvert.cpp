@@ -118,7 +118,17 @@ void RowConverter::run(const std::uint8_t* in, std::uint8_t* out) const {
             }
             break;
         case InputKind::Rgba:
-            if (output == Layout::Rgb) {
+            if (output == Layout::Grey || output == Layout::GreyAlpha) {
+                // R = G = B: grey is the red channel.
+                const unsigned step = output == Layout::Grey ? 1 : 2;
+                for (std::uint32_t x = 0; x < n; ++x) {
+                    const unsigned a = in[4 * x + 3];
+                    unsigned g = in[4 * x];
+                    if (premultiplied && !forceOpaque) g = a == 0 ? 0 : std::min(255u, (g * 255 + a / 2) / a);
+                    out[step * x] = static_cast<std::uint8_t>(g);
+                    if (step == 2) out[2 * x + 1] = static_cast<std::uint8_t>(forceOpaque ? 255 : a);
+                }
+            } else if (output == Layout::Rgb) {
                 rgbaToRgb(in, out, n);
             } else if (forceOpaque) {
                 for (std::uint32_t x = 0; x < n; ++x) {

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <csetjmp>
-#include <thread>
+#include <vector>
+
+#include "PngMetadata.h"
 
 namespace qohost {
 
@@ -16,6 +18,7 @@ constexpr int kFastLevels = 2;
 png::ColorType colorTypeOf(Layout layout) {
     switch (layout) {
         case Layout::Grey: return png::ColorType::Grey;
+        case Layout::GreyAlpha: return png::ColorType::GreyAlpha;
         case Layout::Palette: return png::ColorType::Palette;
         case Layout::Rgb: return png::ColorType::Rgb;
         case Layout::Rgba: return png::ColorType::Rgba;
@@ -38,6 +41,36 @@ struct PngCallbacks {
     }
     static void onFlush(png_structp) {}
 };
+
+namespace {
+
+void writeMetadata(png_structp png, png_infop info, const ImageMetadata& m) {
+    // PNG's gamma is the exponent that encoded the samples: the inverse of the file's.
+    if (const std::optional<std::uint32_t> g = pngGamma(m)) png_set_gAMA_fixed(png, info, static_cast<png_fixed_point>(*g));
+    // Pixels per unit: a pixel twice as wide as high has half as many across.
+    if (m.pixelAspect)
+        png_set_pHYs(png, info, m.pixelAspect->second, m.pixelAspect->first, PNG_RESOLUTION_UNKNOWN);
+    if (m.texts.empty()) return;
+    std::vector<png_text> texts(m.texts.size());
+    for (std::size_t i = 0; i < m.texts.size(); ++i) {
+        const std::string& value = m.texts[i].second;
+        png_text& t = texts[i];
+        t.key = const_cast<char*>(m.texts[i].first.c_str());
+        t.text = const_cast<char*>(value.c_str());
+        t.text_length = value.size();
+        const bool utf8 = wideUtf8(value);
+        t.compression = utf8 ? PNG_ITXT_COMPRESSION_NONE : PNG_TEXT_COMPRESSION_NONE;
+        if (utf8) {
+            t.itxt_length = value.size();
+            t.text_length = 0;
+            t.lang = nullptr;
+            t.lang_key = nullptr;
+        }
+    }
+    png_set_text(png, info, texts.data(), static_cast<int>(texts.size()));
+}
+
+}  // namespace
 
 PngWriter::~PngWriter() {
     if (png_ != nullptr) {
@@ -65,14 +98,13 @@ bool PngWriter::encoderFailed() {
 
 bool PngWriter::begin(const ImageDescription& d) {
     if (level_ <= kFastLevels) {
-        // Blocks are compressed beside the decoding; a few workers are enough to keep up with it.
-        const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-        encoder_ = std::make_unique<png::PngEncoder>(out_, level_, threads);
+        encoder_ = std::make_unique<png::PngEncoder>(out_, level_, threads_);
         png::ImageHeader h;
         h.width = d.width;
         h.height = d.height;
         h.color = colorTypeOf(d.layout);
         if (d.layout == Layout::Palette) h.palette = d.palette;
+        h.extraChunks = metadataChunks(d.metadata);
         return encoder_->begin(h) || encoderFailed();
     }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, PngCallbacks::onError,
@@ -90,6 +122,7 @@ bool PngWriter::begin(const ImageDescription& d) {
     int colorType = PNG_COLOR_TYPE_GRAY;
     switch (d.layout) {
         case Layout::Grey: colorType = PNG_COLOR_TYPE_GRAY; break;
+        case Layout::GreyAlpha: colorType = PNG_COLOR_TYPE_GRAY_ALPHA; break;
         case Layout::Palette: colorType = PNG_COLOR_TYPE_PALETTE; break;
         case Layout::Rgb: colorType = PNG_COLOR_TYPE_RGB; break;
         case Layout::Rgba: colorType = PNG_COLOR_TYPE_RGB_ALPHA; break;
@@ -98,9 +131,11 @@ bool PngWriter::begin(const ImageDescription& d) {
                  PNG_FILTER_TYPE_BASE);
     if (d.layout == Layout::Palette) {
         png_color colors[256];
-        for (int i = 0; i < 256; ++i) colors[i] = {d.palette[3 * i], d.palette[3 * i + 1], d.palette[3 * i + 2]};
-        png_set_PLTE(png, info, colors, 256);
+        const int entries = static_cast<int>(std::min<std::size_t>(d.palette.size() / 3, 256));
+        for (int i = 0; i < entries; ++i) colors[i] = {d.palette[3 * i], d.palette[3 * i + 1], d.palette[3 * i + 2]};
+        png_set_PLTE(png, info, colors, entries);
     }
+    writeMetadata(png, info, d.metadata);
     png_write_info(png, info);
     return true;
 }

@@ -15,7 +15,9 @@ namespace qohost {
 
 class PngWriter final : public RowSink {
 public:
-    PngWriter(ByteSink& out, int compressionLevel) : out_(out), level_(compressionLevel) {}
+    // threads: how many may compress at once (our own encoder only).
+    PngWriter(ByteSink& out, int compressionLevel, unsigned threads = 1)
+        : out_(out), level_(compressionLevel), threads_(threads) {}
     ~PngWriter() override;
     PngWriter(const PngWriter&) = delete;
     PngWriter& operator=(const PngWriter&) = delete;
@@ -36,6 +38,7 @@ private:
 
     ByteSink& out_;
     int level_;
+    unsigned threads_;
     std::unique_ptr<png::PngEncoder> encoder_;
     void* png_ = nullptr;
     void* info_ = nullptr;

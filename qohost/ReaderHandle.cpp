@@ -1,5 +1,8 @@
 #include "ReaderHandle.h"
 
+#include "Refusal.h"
+#include "TgaRecords.h"
+
 namespace qohost {
 
 ReaderHandle openReader(QoFileAnalyzer& analyzer, QoStream& stream, HostError& error) {
@@ -10,7 +13,7 @@ ReaderHandle openReader(QoFileAnalyzer& analyzer, QoStream& stream, HostError& e
     const std::int32_t accepted = analyzer.identify(&stream, analyzer.formatName());
     stream.close();
     if (accepted != 1) {
-        error = hostError(Cause::NotTga);
+        error = refusal(readTgaRecords(stream), Cause::NotTga);
         return nullptr;
     }
     ReaderHandle reader(analyzer.newReader(&stream));
@@ -19,7 +22,8 @@ ReaderHandle openReader(QoFileAnalyzer& analyzer, QoStream& stream, HostError& e
         return nullptr;
     }
     if (reader->open(0) != 1) {
-        error = hostError(Cause::ReaderNotOpened);
+        reader.reset();
+        error = refusal(readTgaRecords(stream), Cause::ReaderNotOpened);
         return nullptr;
     }
     return reader;

@@ -22,7 +22,8 @@ struct CloseAndDelete {
 using ReaderHandle = std::unique_ptr<QoImageReader, CloseAndDelete>;
 
 // identify, newReader and open(0), as a host does them, on a closed stream;
-// null with the cause when one of them fails.
+// null with the cause when one of them fails, named from the file's own
+// records where they say why.
 ReaderHandle openReader(QoFileAnalyzer& analyzer, QoStream& stream, HostError& error);
 
 // An integer attribute, or fallback when the reader does not answer it.

@@ -2,198 +2,180 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <sstream>
+#include <vector>
 
 #include "ReaderHandle.h"
-#include "tga/TgaExtensionArea.h"
-#include "tga/TgaFooter.h"
-#include "tga/TgaHeader.h"
+#include "Refusal.h"
+#include "TextEscape.h"
 
 namespace qohost {
 
 namespace {
 
-std::string trimmed(std::string s) {
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
-    return s;
+const char* kindOf(std::uint8_t baseType) {
+    switch (baseType) {
+        case 1: return "colour-mapped";
+        case 2: return "true colour";
+        case 3: return "grey";
+        default: return nullptr;
+    }
 }
 
-// Reads the header, footer and extension area's texts with the module's own
-// record accessors.
-void readFileRecords(QoStream& stream, TgaInfo& info) {
-    if (stream.open(0) == 0) return;
-    qotgard::TgaHeader header;
-    if (stream.read(header.bytes.data(), 18) == 18) {
-        info.bitsPerPixel = header.bytes[16];
-        info.storedTopFirst = header.topRowFirst();
-        info.rightToLeft = (header.descriptor() & 0x10) != 0;
-    }
-    qotgard::TgaFooter footer;
-    stream.seek(-26, 2);
-    if (stream.read(footer.bytes.data(), 26) == 26 && footer.hasSignature()) {
-        info.version2 = true;
-        std::uint8_t area[qotgard::TgaExtensionArea::Size] = {};
-        if (footer.extensionOffset() != 0) {
-            stream.seek(static_cast<std::int32_t>(footer.extensionOffset()), 0);
-            if (stream.read(area, sizeof area) == static_cast<std::int32_t>(sizeof area)) {
-                const qotgard::TgaExtensionArea ext(area);
-                ExtensionText t;
-                t.author = trimmed(ext.authorName());
-                for (int i = 0; i < 4; ++i) {
-                    std::string line = trimmed(ext.authorComment(i));
-                    if (!line.empty()) t.comments.push_back(line);
-                }
-                if (ext.dateTime(2) != 0) {
-                    char buf[32];
-                    std::snprintf(buf, sizeof buf, "%04u-%02u-%02uT%02u:%02u:%02u", ext.dateTime(2) % 10000u,
-                                  ext.dateTime(0) % 100u, ext.dateTime(1) % 100u, ext.dateTime(3) % 100u,
-                                  ext.dateTime(4) % 100u, ext.dateTime(5) % 100u);
-                    t.dateTime = buf;
-                }
-                t.job = trimmed(ext.jobName());
-                t.software = trimmed(ext.softwareId());
-                if (ext.softwareVersion() != 0) {
-                    char buf[32];
-                    const char letter = ext.softwareVersionLetter();
-                    std::snprintf(buf, sizeof buf, " %u.%02u%s", ext.softwareVersion() / 100u,
-                                  ext.softwareVersion() % 100u,
-                                  (letter > ' ' && letter < 127) ? std::string(1, letter).c_str() : "");
-                    t.software += buf;
-                }
-                info.extension = t;
-            }
-        }
-    }
-    stream.close();
+// JSON values, null when absent.
+std::string jsonText(const std::string& s) { return s.empty() ? "null" : jsonString(s); }
+template <typename T>
+std::string jsonNumber(const std::optional<T>& v) {
+    if (!v) return "null";
+    std::ostringstream o;
+    o << *v;
+    return o.str();
 }
 
 }  // namespace
 
-bool readInfo(QoFileAnalyzer& analyzer, QoStream& stream, TgaInfo& info, HostError& error) {
-    ReaderHandle reader = openReader(analyzer, stream, error);
-    if (!reader) return false;
-    info.format = analyzer.formatName();
-    info.width = askInt(*reader, ImageWidth, 0);
-    info.height = askInt(*reader, ImageLength, 0);
-    const std::uint32_t photometric = askInt(*reader, PhotometricInterpretation, 1);
-    info.kind = photometric == 3 ? "colour-mapped" : photometric == 2 ? "true colour" : "grey";
+void inspect(QoFileAnalyzer& analyzer, QoStream& stream, FileInfo& info) {
+    info.records = readTgaRecords(stream);
+    ReaderHandle reader = openReader(analyzer, stream, info.error);
+    if (!reader) return;
+    ModuleAnswers m;
+    m.format = analyzer.formatName();
     QoOutWord word = 0;
-    if (reader->getTag(Compression, &word) == 1) info.compression = reinterpret_cast<const char*>(word);
-    info.samples = askInt(*reader, SamplesPerPixel, 1);
-    QoOutWord extra = 0;
-    if (info.samples == 4) {
-        info.alpha = "unspecified";
-        if (reader->getTag(ExtraSamples, &extra) == 1) info.alpha = extra == 2 ? "straight" : extra == 1 ? "premultiplied" : "unspecified";
+    if (reader->getTag(Compression, &word) == 1) m.compression = reinterpret_cast<const char*>(word);
+    m.samples = askInt(*reader, SamplesPerPixel, 1);
+    if (m.samples == 4) {
+        QoOutWord extra = 0;
+        m.alpha = "unspecified";
+        if (reader->getTag(ExtraSamples, &extra) == 1)
+            m.alpha = extra == 2 ? "straight" : extra == 1 ? "premultiplied" : "unspecified";
     } else {
-        info.alpha = "none";
+        m.alpha = "none";
     }
-    info.aspectNumerator = askInt(*reader, AspectNumerator, 1);
-    info.aspectDenominator = askInt(*reader, AspectDenominator, 1);
+    m.aspectNumerator = askInt(*reader, AspectNumerator, 1);
+    m.aspectDenominator = askInt(*reader, AspectDenominator, 1);
     if (reader->getTag(Gamma, &word) == 1) {
         const auto bits = static_cast<std::uint32_t>(word);
         float g;
         std::memcpy(&g, &bits, 4);
-        info.gamma = g;
+        m.gamma = g;
     }
     QoOutWord order = 0, stride = 0;
-    info.deliveredBottomFirst = analyzer.query(Orientation, &order) == 1 && order == 2 &&
-                                reader->getTag(BottomFirstStride, &stride) == 1;
-    QoOutWord map = 0;
-    reader->getTag(ColorMap, &map);
+    m.deliveredBottomFirst = analyzer.query(Orientation, &order) == 1 && order == 2 &&
+                             reader->getTag(BottomFirstStride, &stride) == 1;
     const std::uint32_t zero = 0;
+    const std::uint32_t width = askInt(*reader, ImageWidth, 0);
     if (reader->proposeTag(ImageWidth, &zero) == 1) {
-        info.stamp = std::make_pair(askInt(*reader, ImageWidth, 0), askInt(*reader, ImageLength, 0));
-        const std::uint32_t back = info.width;
-        reader->proposeTag(ImageWidth, &back);
+        m.stamp = std::make_pair(askInt(*reader, ImageWidth, 0), askInt(*reader, ImageLength, 0));
+        reader->proposeTag(ImageWidth, &width);
     }
-    reader.reset();
-    readFileRecords(stream, info);
-    if (map != 0 && stream.open(0) != 0) {
-        std::uint8_t header[18];
-        if (stream.read(header, 18) == 18) info.paletteEntries = header[5] | (header[6] << 8);
-        stream.close();
-    }
-    return true;
+    info.module = m;
+    // What the module opens may still hold nothing to convert: no pixels, no data.
+    info.error = refusalFromRecords(*info.records);
 }
 
-std::string jsonString(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20 || c >= 0x7F) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
-}
-
-std::string infoText(const std::string& path, const TgaInfo& i) {
+std::string infoText(const FileInfo& i) {
     std::ostringstream o;
-    o << path << ":\n";
-    o << "  format:       " << i.format << (i.version2 ? " 2.0" : " (no TGA 2.0 footer)") << "\n";
-    o << "  size:         " << i.width << " x " << i.height << "\n";
-    o << "  depth:        " << i.bitsPerPixel << " bits per pixel\n";
-    o << "  kind:         " << i.kind << "\n";
-    o << "  compression:  " << i.compression << "\n";
-    o << "  row order:    stored " << (i.storedTopFirst ? "top row first" : "bottom row first") << ", delivered "
-      << (i.deliveredBottomFirst ? "bottom row first" : "top row first") << (i.rightToLeft ? ", right to left" : "")
-      << "\n";
-    o << "  samples:      " << i.samples << "\n";
-    o << "  alpha:        " << i.alpha << "\n";
-    o << "  aspect ratio: " << i.aspectNumerator << ":" << i.aspectDenominator << "\n";
-    o << "  gamma:        ";
-    if (i.gamma) o << *i.gamma << "\n";
-    else o << "unknown\n";
-    o << "  stamp:        ";
-    if (i.stamp) o << i.stamp->first << " x " << i.stamp->second << "\n";
-    else o << "none\n";
-    o << "  palette:      " << i.paletteEntries << " entries\n";
-    if (i.extension) {
-        const ExtensionText& t = *i.extension;
-        if (!t.author.empty()) o << "  author:       " << t.author << "\n";
-        for (const std::string& c : t.comments) o << "  comment:      " << c << "\n";
-        if (!t.dateTime.empty()) o << "  date:         " << t.dateTime << "\n";
-        if (!t.job.empty()) o << "  job:          " << t.job << "\n";
-        if (!t.software.empty()) o << "  software:     " << t.software << "\n";
+    o << visibleText(i.path) << ":\n";
+    o << "  readable:     " << (i.readable() ? "yes" : "no (" + visibleText(describe(i.error)) + ")") << "\n";
+    if (!i.records || !i.records->hasHeader) return o.str();
+    const TgaRecords& r = *i.records;
+    const TgaHeaderRecord& h = r.header;
+    const char* kind = kindOf(h.baseType());
+    o << "  format:       TGA" << (r.hasFooter ? " 2.0" : " (no TGA 2.0 footer)") << "\n";
+    o << "  image type:   " << unsigned{h.imageType} << " (" << (kind ? kind : "unknown kind")
+      << (h.runLength() ? ", run-length" : "") << ")\n";
+    o << "  size:         " << h.width << " x " << h.height << "\n";
+    o << "  depth:        " << unsigned{h.pixelDepth} << " bits per pixel, " << unsigned{h.alphaBits()} << " alpha bits\n";
+    if (i.module) o << "  compression:  " << visibleText(i.module->compression) << "\n";
+    o << "  row order:    stored " << (h.topRowFirst() ? "top row first" : "bottom row first")
+      << (h.rightToLeft() ? ", right to left" : "");
+    if (i.module) o << "; the module delivers them " << (i.module->deliveredBottomFirst ? "bottom row first" : "top row first");
+    o << "\n";
+    o << "  origin:       " << h.xOrigin << ", " << h.yOrigin << "\n";
+    if (h.colorMapType == 1)
+        o << "  colour map:   " << h.colorMapLength << " entries of " << unsigned{h.colorMapEntrySize} << " bits from entry "
+          << h.colorMapFirst << "\n";
+    else
+        o << "  colour map:   none\n";
+    o << "  image ID:     " << (r.imageId.empty() ? "none" : visibleText(r.imageId)) << "\n";
+    if (i.module) {
+        const ModuleAnswers& m = *i.module;
+        o << "  samples:      " << m.samples << "\n";
+        o << "  alpha:        " << m.alpha << "\n";
+        o << "  aspect ratio: " << m.aspectNumerator << ":" << m.aspectDenominator << "\n";
+        o << "  gamma:        ";
+        if (m.gamma) o << *m.gamma << "\n";
+        else o << "unknown\n";
+        o << "  stamp:        ";
+        if (m.stamp) o << m.stamp->first << " x " << m.stamp->second << "\n";
+        else o << "none\n";
     }
+    if (r.extension) {
+        const TgaExtensionRecord& e = *r.extension;
+        o << "  attributes:   type " << unsigned{e.attributesType} << "\n";
+        if (!e.author.empty()) o << "  author:       " << visibleText(e.author) << "\n";
+        for (const std::string& c : commentLines(e)) o << "  comment:      " << visibleText(c) << "\n";
+        if (e.date) o << "  date:         " << dateText(*e.date) << "\n";
+        if (!e.job.empty()) o << "  job:          " << visibleText(e.job) << "\n";
+        const std::string software = softwareText(e);
+        if (!software.empty()) o << "  software:     " << visibleText(software) << "\n";
+    }
+    if (r.developerOffset != 0) o << "  developer area: at offset " << r.developerOffset << "\n";
     return o.str();
 }
 
-std::string infoJson(const std::string& path, const TgaInfo& i) {
+std::string infoJson(const FileInfo& i) {
     std::ostringstream o;
-    o << "{\"file\":" << jsonString(path) << ",\"format\":" << jsonString(i.format)
-      << ",\"version2\":" << (i.version2 ? "true" : "false") << ",\"width\":" << i.width << ",\"height\":" << i.height
-      << ",\"bitsPerPixel\":" << i.bitsPerPixel << ",\"kind\":" << jsonString(i.kind)
-      << ",\"compression\":" << jsonString(i.compression)
-      << ",\"storedTopFirst\":" << (i.storedTopFirst ? "true" : "false")
-      << ",\"deliveredBottomFirst\":" << (i.deliveredBottomFirst ? "true" : "false")
-      << ",\"rightToLeft\":" << (i.rightToLeft ? "true" : "false") << ",\"samples\":" << i.samples
-      << ",\"alpha\":" << jsonString(i.alpha) << ",\"aspect\":[" << i.aspectNumerator << "," << i.aspectDenominator
-      << "],\"gamma\":";
-    if (i.gamma) o << *i.gamma;
+    const TgaRecords* r = i.records && i.records->hasHeader ? &*i.records : nullptr;
+    const TgaHeaderRecord* h = r ? &r->header : nullptr;
+    const ModuleAnswers* m = i.module ? &*i.module : nullptr;
+    const TgaExtensionRecord* e = r && r->extension ? &*r->extension : nullptr;
+    auto headerNumber = [&](auto field) -> std::string { return h ? std::to_string(field(*h)) : "null"; };
+    auto headerBool = [&](auto field) -> std::string { return h ? (field(*h) ? "true" : "false") : "null"; };
+    o << "{\"schema\":" << kInfoSchemaVersion << ",\"file\":" << jsonString(i.path)
+      << ",\"readable\":" << (i.readable() ? "true" : "false") << ",\"error\":";
+    if (i.readable()) o << "null";
+    else o << "{\"code\":" << jsonString(causeCode(i.error.cause)) << ",\"message\":" << jsonString(describe(i.error)) << "}";
+    o << ",\"fileSize\":" << (i.records ? std::to_string(i.records->fileSize) : "null");
+    o << ",\"version2\":" << (r ? (r->hasFooter ? "true" : "false") : "null");
+    o << ",\"imageType\":" << headerNumber([](const TgaHeaderRecord& x) { return unsigned{x.imageType}; });
+    const char* kind = h ? kindOf(h->baseType()) : nullptr;
+    o << ",\"kind\":" << (kind ? jsonString(kind) : "null");
+    o << ",\"runLength\":" << headerBool([](const TgaHeaderRecord& x) { return x.runLength(); });
+    o << ",\"compression\":" << (m ? jsonText(m->compression) : "null");
+    o << ",\"width\":" << headerNumber([](const TgaHeaderRecord& x) { return unsigned{x.width}; });
+    o << ",\"height\":" << headerNumber([](const TgaHeaderRecord& x) { return unsigned{x.height}; });
+    o << ",\"bitsPerPixel\":" << headerNumber([](const TgaHeaderRecord& x) { return unsigned{x.pixelDepth}; });
+    o << ",\"alphaBits\":" << headerNumber([](const TgaHeaderRecord& x) { return unsigned{x.alphaBits()}; });
+    o << ",\"storedTopFirst\":" << headerBool([](const TgaHeaderRecord& x) { return x.topRowFirst(); });
+    o << ",\"rightToLeft\":" << headerBool([](const TgaHeaderRecord& x) { return x.rightToLeft(); });
+    o << ",\"origin\":";
+    if (h) o << "[" << h->xOrigin << "," << h->yOrigin << "]";
     else o << "null";
+    o << ",\"colorMap\":";
+    if (h && h->colorMapType == 1)
+        o << "{\"firstEntry\":" << h->colorMapFirst << ",\"length\":" << h->colorMapLength
+          << ",\"entrySize\":" << unsigned{h->colorMapEntrySize} << "}";
+    else o << "null";
+    o << ",\"imageId\":" << (r ? jsonText(r->imageId) : "null");
+    o << ",\"samples\":" << (m ? std::to_string(m->samples) : "null");
+    o << ",\"alpha\":" << (m ? jsonString(m->alpha) : "null");
+    o << ",\"attributesType\":" << (e ? std::to_string(e->attributesType) : "null");
+    o << ",\"aspect\":";
+    if (m) o << "[" << m->aspectNumerator << "," << m->aspectDenominator << "]";
+    else o << "null";
+    o << ",\"gamma\":" << (m ? jsonNumber(m->gamma) : "null");
     o << ",\"stamp\":";
-    if (i.stamp) o << "[" << i.stamp->first << "," << i.stamp->second << "]";
+    if (m && m->stamp) o << "[" << m->stamp->first << "," << m->stamp->second << "]";
     else o << "null";
-    o << ",\"paletteEntries\":" << i.paletteEntries << ",\"extension\":";
-    if (i.extension) {
-        const ExtensionText& t = *i.extension;
-        o << "{\"author\":" << jsonString(t.author) << ",\"comments\":[";
-        for (std::size_t k = 0; k < t.comments.size(); ++k) o << (k ? "," : "") << jsonString(t.comments[k]);
-        o << "],\"date\":" << jsonString(t.dateTime) << ",\"job\":" << jsonString(t.job)
-          << ",\"software\":" << jsonString(t.software) << "}";
+    o << ",\"developerArea\":" << (r ? (r->developerOffset != 0 ? "true" : "false") : "null");
+    o << ",\"extension\":";
+    if (e) {
+        o << "{\"author\":" << jsonText(e->author) << ",\"comments\":[";
+        const std::vector<std::string> lines = commentLines(*e);
+        for (std::size_t k = 0; k < lines.size(); ++k) o << (k ? "," : "") << jsonString(lines[k]);
+        o << "],\"date\":" << (e->date ? jsonString(dateText(*e->date)) : "null") << ",\"job\":" << jsonText(e->job)
+          << ",\"software\":" << jsonText(softwareText(*e)) << "}";
     } else {
         o << "null";
     }

@@ -1,11 +1,13 @@
 // qotga: inspect and convert TGA files through the vorodid70 module.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "Convert.h"
 #include "InputFile.h"
 #include "ModuleLoader.h"
+#include "TextEscape.h"
 #include "TgaInfo.h"
 
 #ifndef QOTGA_VERSION
@@ -25,66 +28,65 @@ namespace {
 namespace fs = std::filesystem;
 using namespace qohost;
 
-constexpr char kUsage[] =
+constexpr char kHelp[] =
     "usage: qotga info [--json] FILE...\n"
-    "       qotga convert IN.tga [-o OUT.png] [options]\n"
-    "       qotga convert -o DIR [-j N] [options] FILE|FOLDER...\n"
+    "       qotga convert IN.tga [-o OUT.png|-] [options]\n"
+    "       qotga convert -o DIR [-j N] [--tree] [options] FILE|FOLDER...\n"
     "\n"
-    "options:\n"
-    "  --stamp            convert the postage stamp instead of the image\n"
-    "  --keep-zero-alpha  keep an unspecified alpha channel even when it is all zero\n"
-    "  --rgb-palette      write colour-mapped images as RGB instead of palette PNGs\n"
-    "  --level N          PNG compression level 0-9 (default 2)\n"
-    "  -o OUT             the output: a file, - for standard output, or a folder\n"
-    "  -n, --no-clobber   leave existing outputs alone and report them as skipped\n"
-    "  --tree             mirror the inputs' folders under -o DIR (implied for folder inputs)\n"
-    "  --memory N         memory for rows held in reordering, for the whole run, in MiB\n"
-    "                     (or with a K, M or G suffix; default 256M); beyond it they\n"
-    "                     go to a temporary file\n"
-    "  -j N               convert with N threads (default 1)\n"
-    "  --module PATH      the module to load (default: QOTGA_MODULE, then next to qotga)\n"
-    "  --help, --version\n"
+    "info shows what each file's header and records say, and whether the module\n"
+    "reads it (\"readable: no\" with the cause when not); --json prints one JSON\n"
+    "object per input, one per line.\n"
+    "\n"
+    "Where outputs go: IN.png next to IN.tga, or -o OUT.png, or -o - for standard\n"
+    "output. With several inputs, a folder among them, or -o naming a folder, each\n"
+    "output is DIR/NAME.png; --tree keeps the inputs' folders (relative to their\n"
+    "common folder) under DIR, and is implied for folder inputs, which convert\n"
+    "every .tga file under them. Inputs that would write the same output stop the\n"
+    "batch before it starts. An existing output is replaced only once its new PNG\n"
+    "is complete (written to a temporary file, then renamed); on any failure it is\n"
+    "left as it was. Devices and FIFOs are written directly. -n keeps existing\n"
+    "outputs. An output that is the input is refused. '-' as IN reads standard input.\n"
+    "\n"
+    "convert options:\n"
+    "  --stamp             convert the postage stamp instead of the image\n"
+    "  --alpha MODE        auto (default): alpha where the file says it is alpha,\n"
+    "                      unless unspecified and zero everywhere; keep: the fourth\n"
+    "                      byte of every 32-bit pixel; opaque: no alpha\n"
+    "  --keep-zero-alpha   keep an unspecified alpha channel even when it is all zero\n"
+    "  --rgb-palette       write colour-mapped images as RGB instead of palette PNGs\n"
+    "  --strip             leave the file's gamma, aspect ratio and texts out of the PNG\n"
+    "  --level N           PNG compression level 0-9 (default 2); 0-2 use qotga's own\n"
+    "                      fast encoder, 3-9 zlib's (slower, smaller files)\n"
+    "  --threads N         threads compressing each PNG at levels 1-2 (default: up to\n"
+    "                      4 when converting one file at a time, 1 with -j above 1)\n"
+    "  -o OUT              the output: a file, - for standard output, or a folder\n"
+    "  -n, --no-clobber    leave existing outputs alone and report them as skipped\n"
+    "  --tree              mirror the inputs' folders under -o DIR\n"
+    "  -j N                convert with N workers (default 1; 0: one per processor)\n"
+    "  --memory N          memory for rows held in reordering, for the whole run, in\n"
+    "                      MiB (or with a K, M or G suffix; default 256M); beyond it\n"
+    "                      they go to a temporary file\n"
+    "  --quiet             no progress bar and no summary line\n"
+    "\n"
+    "  --module PATH       the module to load. Without it: QOTGA_MODULE, then\n"
+    "                      vorodid70.so next to qotga, ../qotgard/ (a build tree),\n"
+    "                      ../lib/vorodid70/ (an installed tree), the installed path\n"
+    "  --help, --version   (--version also names the module and its identity)\n"
+    "  --                  what follows are file names, even if they begin with -\n"
+    "Options take their value as --option VALUE or --option=VALUE.\n"
     "\n"
     "exit status: 0 all files done, 1 some failed, 2 usage error\n";
 
 int usageError(const std::string& message) {
-    std::fprintf(stderr, "qotga: %s\n%s", message.c_str(), kUsage);
+    std::fprintf(stderr, "qotga: %s\ntry 'qotga --help'\n", message.c_str());
     return 2;
 }
 
 bool parseCount(const std::string& text, long low, long high, long& value) {
     char* end = nullptr;
     value = std::strtol(text.c_str(), &end, 10);
-    return !text.empty() && *end == '\0' && value >= low && value <= high;
-}
-
-struct Arguments {
-    std::string command;
-    std::vector<std::string> files;
-    std::string output;
-    std::string module;
-    bool json = false;
-    bool tree = false;
-    ConvertSettings settings;
-};
-
-int runInfo(const Module& module, const Arguments& a) {
-    std::unique_ptr<QoFileAnalyzer> analyzer = module.newAnalyzer();
-    MemoryBudget budget(a.settings.memoryBudget);
-    int failed = 0;
-    for (const std::string& file : a.files) {
-        HostError error;
-        std::unique_ptr<InputFile> input = InputFile::open(file, budget, error);
-        TgaInfo info;
-        if (!input || !readInfo(*analyzer, input->stream(), info, error)) {
-            std::fprintf(stderr, "%s: %s\n", file.c_str(), describe(error).c_str());
-            ++failed;
-            continue;
-        }
-        const std::string text = a.json ? infoJson(file, info) + "\n" : infoText(file, info);
-        std::fputs(text.c_str(), stdout);
-    }
-    return failed == 0 ? 0 : 1;
+    return !text.empty() && std::isdigit(static_cast<unsigned char>(text[0])) && *end == '\0' && value >= low &&
+           value <= high;
 }
 
 bool parseMemory(const std::string& text, std::uint64_t& bytes) {
@@ -101,6 +103,37 @@ bool parseMemory(const std::string& text, std::uint64_t& bytes) {
     return true;
 }
 
+struct Arguments {
+    std::string command;
+    std::vector<std::string> files;
+    std::string output;
+    std::string module;
+    bool json = false;
+    bool tree = false;
+    bool quiet = false;
+    ConvertSettings settings;
+    std::set<std::string> convertOnly, infoOnly;  // options given, by the command they belong to
+};
+
+int runInfo(const Module& module, const Arguments& a) {
+    std::unique_ptr<QoFileAnalyzer> analyzer = module.newAnalyzer();
+    MemoryBudget budget(a.settings.memoryBudget);
+    int failed = 0;
+    for (const std::string& file : a.files) {
+        FileInfo info;
+        info.path = file;
+        std::unique_ptr<InputFile> input = InputFile::open(file, budget, info.error);
+        if (input) inspect(*analyzer, input->stream(), info);
+        if (!info.readable()) {
+            ++failed;
+            std::fprintf(stderr, "%s: %s\n", visibleText(file).c_str(), visibleText(describe(info.error)).c_str());
+        }
+        const std::string text = a.json ? infoJson(info) + "\n" : infoText(info);
+        std::fputs(text.c_str(), stdout);
+    }
+    return failed == 0 ? 0 : 1;
+}
+
 int runConvert(const Module& module, Arguments& a) {
     std::vector<ConvertJob> jobs;
     std::error_code ec;
@@ -115,7 +148,7 @@ int runConvert(const Module& module, Arguments& a) {
         BatchPlan plan = planBatch(a.files, a.output, a.tree);
         if (!plan.clashes.empty()) {
             std::fprintf(stderr, "qotga: inputs that would write the same output (nothing converted; --tree keeps their folders apart):\n");
-            for (const std::string& line : plan.clashes) std::fprintf(stderr, "  %s\n", line.c_str());
+            for (const std::string& line : plan.clashes) std::fprintf(stderr, "  %s\n", visibleText(line).c_str());
             return 2;
         }
         for (const ConvertJob& job : plan.jobs) fs::create_directories(fs::path(job.output).parent_path(), ec);
@@ -125,9 +158,9 @@ int runConvert(const Module& module, Arguments& a) {
         const std::string out = a.output.empty() ? fs::path(a.files[0]).replace_extension(".png").string() : a.output;
         jobs.push_back({a.files[0], out});
     }
-    a.settings.progress = batch && isatty(STDERR_FILENO) != 0;
+    a.settings.progress = batch && !a.quiet && isatty(STDERR_FILENO) != 0;
     const ConvertSummary s = convertAll(module, jobs, a.settings);
-    if (batch) {
+    if (batch && !a.quiet) {
         std::fprintf(stderr, "qotga: converted %zu of %zu files, %zu failed", s.converted, jobs.size(), s.failed);
         if (s.skipped != 0) std::fprintf(stderr, ", %zu skipped", s.skipped);
         std::fputc('\n', stderr);
@@ -135,61 +168,128 @@ int runConvert(const Module& module, Arguments& a) {
     return s.failed == 0 ? 0 : 1;
 }
 
+int printVersion(const std::string& modulePath) {
+    std::printf("qotga %s\n", QOTGA_VERSION);
+    std::string error;
+    std::unique_ptr<Module> module = Module::load(modulePath, error);
+    if (!module) {
+        std::fprintf(stderr, "qotga: %s\n", error.c_str());
+        return 2;
+    }
+    std::printf("module: %s\n  %s\n  %s\n", module->path().c_str(), module->identify()(0), module->identify()(1));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     Arguments a;
     std::vector<std::string> args(argv + 1, argv + argc);
+    bool help = false, version = false, optionsEnd = false, encoderThreadsGiven = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& s = args[i];
+        std::string s = args[i];
+        if (optionsEnd || s == "-" || s.empty() || s[0] != '-') {
+            if (a.command.empty()) a.command = s;
+            else a.files.push_back(s);
+            continue;
+        }
+        if (s == "--") {
+            optionsEnd = true;
+            continue;
+        }
+        // --option=value
+        std::string attached;
+        bool hasAttached = false;
+        if (s.rfind("--", 0) == 0 && s.find('=') != std::string::npos) {
+            attached = s.substr(s.find('=') + 1);
+            s = s.substr(0, s.find('='));
+            hasAttached = true;
+        }
         auto value = [&](std::string& into) {
+            if (hasAttached) {
+                into = attached;
+                return true;
+            }
             if (i + 1 >= args.size()) return false;
             into = args[++i];
             return true;
         };
+        auto flag = [&] { return !hasAttached; };
         std::string v;
         long n = 0;
         if (s == "--help" || s == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
+            help = true;
         } else if (s == "--version") {
-            std::printf("qotga %s\n", QOTGA_VERSION);
-            return 0;
-        } else if (s == "--json") {
+            version = true;
+        } else if (s == "--module") {
+            if (!value(a.module)) return usageError("--module needs a path");
+        } else if (s == "--json" && flag()) {
             a.json = true;
-        } else if (s == "--stamp") {
+            a.infoOnly.insert(s);
+        } else if (s == "--stamp" && flag()) {
             a.settings.assembly.stamp = true;
-        } else if (s == "--keep-zero-alpha") {
+            a.convertOnly.insert(s);
+        } else if (s == "--keep-zero-alpha" && flag()) {
             a.settings.assembly.keepZeroAlpha = true;
-        } else if (s == "-n" || s == "--no-clobber") {
+            a.convertOnly.insert(s);
+        } else if (s == "--alpha") {
+            if (!value(v) || (v != "auto" && v != "keep" && v != "opaque")) return usageError("--alpha needs auto, keep or opaque");
+            a.settings.assembly.alpha = v == "keep" ? AlphaPolicy::Keep : v == "opaque" ? AlphaPolicy::Opaque : AlphaPolicy::Auto;
+            a.convertOnly.insert(s);
+        } else if (s == "--rgb-palette" && flag()) {
+            a.settings.assembly.expandPalette = true;
+            a.convertOnly.insert(s);
+        } else if (s == "--strip" && flag()) {
+            a.settings.assembly.strip = true;
+            a.convertOnly.insert(s);
+        } else if ((s == "-n" || s == "--no-clobber") && flag()) {
             a.settings.outputRules.noClobber = true;
-        } else if (s == "--tree") {
+            a.convertOnly.insert(s);
+        } else if (s == "--tree" && flag()) {
             a.tree = true;
+            a.convertOnly.insert(s);
+        } else if (s == "--quiet" && flag()) {
+            a.quiet = true;
+            a.convertOnly.insert(s);
         } else if (s == "--memory") {
             if (!value(v) || !parseMemory(v, a.settings.memoryBudget))
                 return usageError("--memory needs a size in MiB, or with a K, M or G suffix");
-        } else if (s == "--rgb-palette") {
-            a.settings.assembly.expandPalette = true;
+            a.convertOnly.insert(s);
         } else if (s == "-o") {
             if (!value(a.output)) return usageError("-o needs a path");
-        } else if (s == "--module") {
-            if (!value(a.module)) return usageError("--module needs a path");
+            a.convertOnly.insert(s);
         } else if (s == "--level") {
             if (!value(v) || !parseCount(v, 0, 9, n)) return usageError("--level needs a number from 0 to 9");
             a.settings.compressionLevel = static_cast<int>(n);
+            a.convertOnly.insert(s);
+        } else if (s == "--threads") {
+            if (!value(v) || !parseCount(v, 1, 64, n)) return usageError("--threads needs a number from 1 to 64");
+            a.settings.encoderThreads = static_cast<unsigned>(n);
+            encoderThreadsGiven = true;
+            a.convertOnly.insert(s);
         } else if (s == "-j") {
-            if (!value(v) || !parseCount(v, 1, 1024, n)) return usageError("-j needs a number from 1 to 1024");
-            a.settings.threads = static_cast<unsigned>(n);
-        } else if (!s.empty() && s[0] == '-' && s != "-") {
-            return usageError("unknown option " + s);
-        } else if (a.command.empty()) {
-            a.command = s;
+            if (!value(v) || !parseCount(v, 0, 1024, n)) return usageError("-j needs a number from 0 to 1024");
+            a.settings.threads = n == 0 ? std::max(1u, std::thread::hardware_concurrency()) : static_cast<unsigned>(n);
+            a.convertOnly.insert(s);
+        } else if (hasAttached) {
+            return usageError(s + " takes no value");
         } else {
-            a.files.push_back(s);
+            return usageError("unknown option " + s);
         }
     }
+    // Compressing on a few threads speeds up one file; a batch with several
+    // workers already keeps the processors busy, and more threads would only contend.
+    if (!encoderThreadsGiven)
+        a.settings.encoderThreads = a.settings.threads > 1 ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    if (help) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (version) return printVersion(a.module);
     if (a.command.empty()) return usageError("no command given");
     if (a.command != "info" && a.command != "convert") return usageError("unknown command " + a.command);
+    const std::set<std::string>& misplaced = a.command == "info" ? a.convertOnly : a.infoOnly;
+    if (!misplaced.empty()) return usageError(*misplaced.begin() + " does not apply to " + a.command);
     if (a.files.empty()) return usageError("no input files");
 
     std::string error;

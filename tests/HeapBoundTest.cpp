@@ -191,35 +191,41 @@ TEST(HeapBound, ModuleHeapIsTheWindowPaletteAndExtensionOnly) {
 // allocated, open fails, nothing leaks, and the reader can still be closed
 // and destroyed.
 TEST(HeapBound, OpenSurvivesEachFailedAllocation) {
-    TgaBuilder b;
-    b.imageType = 1;
-    b.pixelDepth = 8;
-    b.colorMapType = 1;
-    b.colorMapLength = 4;
-    b.colorMapEntrySize = 24;
-    b.colorMap = patternBytes(12, 1);
-    b.width = 8;
-    b.height = 2;
-    b.imageData = patternBytes(16, 2);
-    b.stamp(2, 2, Bytes(4, 1));
-    const Bytes file = b.build();
-    for (std::size_t failAt = 1; failAt <= 3; ++failAt) {
-        SCOPED_TRACE(failAt);
-        PlainStream stream(file);
-        TgaAnalyzer analyzer;
-        ASSERT_EQ(analyzer.identify(&stream, nullptr), 1);
-        QoImageReader* reader = analyzer.newReader(&stream);
-        meter = HeapMeter{true};
-        meter.failAt = failAt;
-        EXPECT_EQ(reader->open(0), 0);
-        reader->close();
-        EXPECT_EQ(meter.live, 0u);
-        meter.failAt = 0;
-        EXPECT_EQ(reader->open(0), 1);  // with memory again, it opens
-        reader->close();
-        EXPECT_EQ(meter.live, 0u);
-        meter.on = false;
-        delete reader;
+    // A 24-bit palette (palette, extension copy, window), a 16-bit colour map
+    // (entries, palette, extension copy, window) and a 32-bit map whose alpha
+    // varies (entries, extension copy, window).
+    for (std::uint8_t entryBits : {24, 16, 32}) {
+        TgaBuilder b;
+        b.imageType = 1;
+        b.pixelDepth = 8;
+        b.colorMapType = 1;
+        b.colorMapLength = 4;
+        b.colorMapEntrySize = entryBits;
+        b.colorMap = patternBytes(4u * entryBits / 8, 1);
+        b.width = 8;
+        b.height = 2;
+        b.imageData = patternBytes(16, 2);
+        b.stamp(2, 2, Bytes(4, 1));
+        const Bytes file = b.build();
+        const std::size_t allocations = entryBits == 16 ? 4 : 3;
+        for (std::size_t failAt = 1; failAt <= allocations; ++failAt) {
+            SCOPED_TRACE(std::to_string(entryBits) + "-bit map, allocation " + std::to_string(failAt));
+            PlainStream stream(file);
+            TgaAnalyzer analyzer;
+            ASSERT_EQ(analyzer.identify(&stream, nullptr), 1);
+            QoImageReader* reader = analyzer.newReader(&stream);
+            meter = HeapMeter{true};
+            meter.failAt = failAt;
+            EXPECT_EQ(reader->open(0), 0);
+            reader->close();
+            EXPECT_EQ(meter.live, 0u);
+            meter.failAt = 0;
+            EXPECT_EQ(reader->open(0), 1);  // with memory again, it opens
+            reader->close();
+            EXPECT_EQ(meter.live, 0u);
+            meter.on = false;
+            delete reader;
+        }
     }
 }
 

@@ -16,7 +16,8 @@ TEST(RowKernels, MatchThePortableLoopsAtEveryLength) {
     };
     const Kind kinds[] = {{2, chooseKernel(Conversion::Rgb555), portableKernel(Conversion::Rgb555)},
                           {3, chooseKernel(Conversion::Bgr24), portableKernel(Conversion::Bgr24)},
-                          {4, chooseKernel(Conversion::Bgra32), portableKernel(Conversion::Bgra32)}};
+                          {4, chooseKernel(Conversion::Bgra32), portableKernel(Conversion::Bgra32)},
+                          {2, chooseKernel(Conversion::GreyAlpha), portableKernel(Conversion::GreyAlpha)}};
     for (const Kind& k : kinds) {
         for (std::uint32_t n = 0; n < 80; ++n) {
             // Destinations at every offset from a 32-byte boundary, 4-byte aligned or not.

@@ -53,11 +53,25 @@ TEST(OutputRows, Expand5AndPixelExamples) {
 // Every depth and both orders against the plain reference, with a canary
 // after each row to catch writes past width x P.
 TEST(OutputRows, UncompressedMatchesReferenceInEveryDepthAndOrder) {
-    for (std::uint8_t depth : {8, 15, 16, 24, 32}) {
+    // 8 to 32: grey and true colour; 100 + n: the kinds read beyond TGA 2.0's
+    // forms (grey + alpha, colour maps of 15 and 32-bit entries, 24-bit from entry 9).
+    for (int kind : {8, 15, 16, 24, 32, 116, 115, 132, 124}) {
+        const auto depth = static_cast<std::uint8_t>(kind < 100 ? kind : kind == 116 ? 16 : 8);
         for (bool topFirst : {true, false}) {
             for (std::uint16_t width : {1, 5, 333}) {
-                SCOPED_TRACE(std::to_string(depth) + (topFirst ? " top " : " bottom ") + std::to_string(width));
+                SCOPED_TRACE(std::to_string(kind) + (topFirst ? " top " : " bottom ") + std::to_string(width));
                 TgaBuilder b = image(depth, width, 7, topFirst, depth + width);
+                if (kind == 116) {
+                    b.imageType = 3;
+                    b.descriptor |= 8;
+                } else if (kind > 100) {
+                    b.imageType = 1;
+                    b.colorMapType = 1;
+                    b.colorMapEntrySize = static_cast<std::uint8_t>(kind - 100);
+                    b.colorMapFirstEntry = kind == 124 ? 9 : 0;
+                    b.colorMapLength = 256;
+                    b.colorMap = patternBytes(256u * ((kind - 100 + 7) / 8), width);
+                }
                 const Bytes file = b.build();
                 const ReferenceImage ref = referenceDecode(file);
                 Harness h(file);

@@ -21,42 +21,75 @@ Bytes runsOfPixels(std::size_t pixels, unsigned bpp, std::uint32_t seed) {
     return out;
 }
 
-Bytes rleFile(std::uint8_t depth, std::uint16_t width, std::uint16_t height, bool topFirst, Packing packing,
+// The kinds of file: image type (without the run-length 8), bits per pixel,
+// and for colour-mapped files the map's entry size and first entry.
+struct FileKind {
+    const char* name;
+    std::uint8_t type, depth;
+    std::uint8_t mapBits = 0;
+    std::uint16_t mapFirst = 0;
+};
+
+const FileKind kGrey8{"grey 8", 3, 8}, k16{"16", 2, 16}, k24{"24", 2, 24}, k32{"32", 2, 32};
+// Kinds read beyond the TGA 2.0 forms.
+const FileKind kGreyAlpha{"grey + alpha", 3, 16}, kMap16{"mapped, 16-bit map from entry 3", 1, 8, 16, 3},
+    kMap32{"mapped, 32-bit map with alpha", 1, 8, 32};
+
+Bytes rleFile(const FileKind& kind, std::uint16_t width, std::uint16_t height, bool topFirst, Packing packing,
               std::uint32_t seed) {
-    const unsigned bpp = depth / 8;
+    const unsigned bpp = kind.depth / 8;
     TgaBuilder b;
-    b.imageType = depth == 8 ? 11 : 10;
-    b.pixelDepth = depth;
-    b.descriptor = topFirst ? 0x20 : 0x00;
+    b.imageType = static_cast<std::uint8_t>(kind.type + 8);
+    b.pixelDepth = kind.depth;
+    // Alpha bits for the kinds with an alpha byte read beyond TGA 2.0's forms.
+    const bool alpha = kind.mapBits == 32 || (kind.type == 3 && bpp == 2);
+    b.descriptor = static_cast<std::uint8_t>((topFirst ? 0x20 : 0x00) | (alpha ? 8 : 0));
     b.width = width;
     b.height = height;
     b.imageData = encodeRunLength(runsOfPixels(std::size_t{width} * height, bpp, seed), bpp, packing);
+    if (kind.mapBits != 0) {
+        b.colorMapType = 1;
+        b.colorMapFirstEntry = kind.mapFirst;
+        b.colorMapLength = 250;
+        b.colorMapEntrySize = kind.mapBits;
+        b.colorMap = patternBytes(250u * (kind.mapBits / 8), seed);
+    }
     b.withFooter = true;  // the footer keeps the file longer than the data
     return b.build();
 }
 
+Bytes rleFile(std::uint8_t depth, std::uint16_t width, std::uint16_t height, bool topFirst, Packing packing,
+              std::uint32_t seed) {
+    const FileKind& kind = depth == 8 ? kGrey8 : depth == 16 ? k16 : depth == 24 ? k24 : k32;
+    return rleFile(kind, width, height, topFirst, packing, seed);
+}
+
 struct Case {
-    std::uint8_t depth;
+    const FileKind* kind;
     std::uint16_t width;
     std::uint16_t height;
 };
 
 TEST(RunLength, MatchesReferenceAcrossDepthsWidthsAndPackings) {
     std::vector<Case> cases;
-    for (std::uint8_t depth : {8, 16, 24, 32})
+    for (const FileKind* kind : {&kGrey8, &k16, &k24, &k32, &kGreyAlpha, &kMap16, &kMap32})
         for (auto [w, h] : {std::pair{1, 300}, {3, 200}, {5, 200}, {300, 120}, {8188, 6}, {65535, 2}})
-            cases.push_back({depth, static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h)});
+            cases.push_back({kind, static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h)});
     for (const Case& c : cases) {
         for (Packing packing : {Packing::OnePixelRaw, Packing::LongRepeats, Packing::Greedy}) {
-            const bool topFirst = (c.width + static_cast<int>(packing)) % 2 == 0;
-            SCOPED_TRACE(std::to_string(c.depth) + " x " + std::to_string(c.width) + " packing " +
-                         std::to_string(static_cast<int>(packing)));
-            const Bytes file = rleFile(c.depth, c.width, c.height, topFirst, packing, c.width + c.depth);
-            const ReferenceImage ref = referenceDecode(file);
-            ASSERT_EQ(ref.completeRows, c.height);
-            Harness h(file);
-            ASSERT_TRUE(h.identifyCreateOpen());
-            for (std::int32_t r = 0; r < c.height; ++r) ASSERT_EQ(h.readRow(r), ref.rows[r]) << "row " << r;
+            // The kinds read beyond TGA 2.0's forms in both orders; the others alternate.
+            const bool alternate = (c.width + static_cast<int>(packing)) % 2 == 0;
+            const bool newKind = c.kind == &kGreyAlpha || c.kind == &kMap16 || c.kind == &kMap32;
+            for (bool topFirst : newKind ? std::vector<bool>{true, false} : std::vector<bool>{alternate}) {
+                SCOPED_TRACE(std::string(c.kind->name) + " x " + std::to_string(c.width) + " packing " +
+                             std::to_string(static_cast<int>(packing)) + (topFirst ? " top" : " bottom"));
+                const Bytes file = rleFile(*c.kind, c.width, c.height, topFirst, packing, c.width + c.kind->depth);
+                const ReferenceImage ref = referenceDecode(file);
+                ASSERT_EQ(ref.completeRows, c.height);
+                Harness h(file);
+                ASSERT_TRUE(h.identifyCreateOpen());
+                for (std::int32_t r = 0; r < c.height; ++r) ASSERT_EQ(h.readRow(r), ref.rows[r]) << "row " << r;
+            }
         }
     }
 }

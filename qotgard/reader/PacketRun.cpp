@@ -66,5 +66,6 @@ bool decodePacketRun(ReadWindow& window, RunState& run, const RowTarget& row, st
 
 template bool decodePacketRun<CopyPixel>(ReadWindow&, RunState&, const RowTarget&, std::uint8_t*);
 template bool decodePacketRun<Bgr24Pixel>(ReadWindow&, RunState&, const RowTarget&, std::uint8_t*);
+template bool decodePacketRun<PaletteRgbaPixel>(ReadWindow&, RunState&, const RowTarget&, std::uint8_t*);
 
 }  // namespace qotgard

@@ -33,6 +33,21 @@ struct Bgra32Pixel {
     static std::uint32_t one(const std::uint8_t* p, const void*) { return packPixel(p[2], p[1], p[0], p[3]); }
 };
 
+struct GreyAlphaPixel {
+    static constexpr std::uint32_t fileBytes = 2, outputBytes = 4;
+    static constexpr bool opaqueWhenUnreached = false;
+    static std::uint32_t one(const std::uint8_t* p, const void*) { return packPixel(p[0], p[0], p[0], p[1]); }
+};
+
+// An index into the 256 output pixels of the table.
+struct PaletteRgbaPixel {
+    static constexpr std::uint32_t fileBytes = 1, outputBytes = 4;
+    static constexpr bool opaqueWhenUnreached = false;
+    static std::uint32_t one(const std::uint8_t* p, const void* table) {
+        return static_cast<const std::uint32_t*>(table)[p[0]];
+    }
+};
+
 // count output pixels equal to pixel (a byte, or a word in memory order).
 template <class Pixel>
 void fillOutput(std::uint8_t* out, std::uint32_t pixel, std::uint32_t count) {

@@ -9,20 +9,29 @@ namespace {
 constexpr std::uint32_t kPalette = 3, kRgb = 2, kMinIsBlack = 1;
 
 constexpr PixelKind kKinds[] = {
-    // type bpp out photometric samples alpha conversion run-length
-    {1, 1, 1, kPalette, 1, false, Conversion::Copy, decodePacketRun<CopyPixel>},
-    {3, 1, 1, kMinIsBlack, 1, false, Conversion::Copy, decodePacketRun<CopyPixel>},
-    {2, 2, 4, kRgb, 3, false, Conversion::Rgb555, decodePixelRun<Rgb555Pixel>},
-    {2, 3, 4, kRgb, 3, false, Conversion::Bgr24, decodePacketRun<Bgr24Pixel>},
-    {2, 4, 4, kRgb, 3, true, Conversion::Bgra32, decodePixelRun<Bgra32Pixel>},
+    // type bpp out photometric samples alpha conversion run-length by header
+    {1, 1, 1, kPalette, 1, false, Conversion::Copy, decodePacketRun<CopyPixel>, true},
+    {3, 1, 1, kMinIsBlack, 1, false, Conversion::Copy, decodePacketRun<CopyPixel>, true},
+    {2, 2, 4, kRgb, 3, false, Conversion::Rgb555, decodePixelRun<Rgb555Pixel>, true},
+    {2, 3, 4, kRgb, 3, false, Conversion::Bgr24, decodePacketRun<Bgr24Pixel>, true},
+    {2, 4, 4, kRgb, 3, true, Conversion::Bgra32, decodePixelRun<Bgra32Pixel>, true},
+    // Grey + alpha, delivered as a 32-bit image with R = G = B.
+    {3, 2, 4, kRgb, 3, true, Conversion::GreyAlpha, decodePixelRun<GreyAlphaPixel>, true},
+    // Colour-mapped through 32-bit entries whose alpha varies.
+    {1, 1, 4, kRgb, 3, true, Conversion::PaletteRgba, decodePacketRun<PaletteRgbaPixel>, false},
 };
+
+constexpr const PixelKind& kPaletteRgba = kKinds[6];
+static_assert(kPaletteRgba.conversion == Conversion::PaletteRgba);
 
 }  // namespace
 
 const PixelKind* findPixelKind(std::uint8_t imageType, std::uint8_t bytesPerPixel) {
     for (const PixelKind& kind : kKinds)
-        if (kind.imageType == imageType && kind.bytesPerPixel == bytesPerPixel) return &kind;
+        if (kind.byHeader && kind.imageType == imageType && kind.bytesPerPixel == bytesPerPixel) return &kind;
     return nullptr;
 }
+
+const PixelKind& paletteRgbaKind() { return kPaletteRgba; }
 
 }  // namespace qotgard

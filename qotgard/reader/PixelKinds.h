@@ -22,10 +22,16 @@ struct PixelKind {
     bool alphaChannel;
     Conversion conversion;       // of runs of stored pixels
     RunLengthFn runLength;
+    // Found by the header alone; otherwise reached from another kind once
+    // the colour map is known.
+    bool byHeader;
 };
 
 // The entry for a header's normalised image type and bytes per pixel, or
 // null when the module reads no such kind.
 const PixelKind* findPixelKind(std::uint8_t imageType, std::uint8_t bytesPerPixel);
+// Colour-mapped pixels whose map has alpha that varies: delivered as R, G, B,
+// A looked up in the map, with the tags of a 32-bit image.
+const PixelKind& paletteRgbaKind();
 
 }  // namespace qotgard

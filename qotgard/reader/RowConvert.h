@@ -108,4 +108,18 @@ inline void convert32(const std::uint8_t* __restrict in, std::uint8_t* __restric
     }
 }
 
+// Grey, alpha to R = G = B = grey, A = alpha.
+inline void convertGreyAlpha(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, std::uint32_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t g = in[2 * i], a = in[2 * i + 1];
+        storeWord(out + 4 * i, g | (g << 8) | (g << 16) | (a << 24));
+    }
+}
+
+// Indices looked up in 256 output pixels (words in memory order).
+inline void convertPaletteRgba(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, std::uint32_t count,
+                               const std::uint32_t* __restrict table) {
+    for (std::size_t i = 0; i < count; ++i) std::memcpy(out + 4 * i, &table[in[i]], 4);
+}
+
 }  // namespace qotgard

@@ -129,6 +129,19 @@ __attribute__((target("avx2"))) void avx2Convert32(const std::uint8_t* in, std::
     ssse3Convert32(in + 4 * i, out + 4 * i, n - i);
 }
 
+// Eight grey + alpha pixels (16 bytes) per two shuffles.
+__attribute__((target("ssse3"))) void ssse3ConvertGreyAlpha(const std::uint8_t* in, std::uint8_t* out, std::uint32_t n) {
+    const __m128i low = _mm_setr_epi8(0, 0, 0, 1, 2, 2, 2, 3, 4, 4, 4, 5, 6, 6, 6, 7);
+    const __m128i high = _mm_setr_epi8(8, 8, 8, 9, 10, 10, 10, 11, 12, 12, 12, 13, 14, 14, 14, 15);
+    std::uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), _mm_shuffle_epi8(v, low));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i + 16), _mm_shuffle_epi8(v, high));
+    }
+    convertGreyAlpha(in + 2 * i, out + 4 * i, n - i);
+}
+
 // AVX2 needs the processor's support and the system's saving of its registers.
 bool hasAvx2(unsigned leaf1Ecx) {
     constexpr unsigned osxsave = 1u << 27, avx = 1u << 28;
@@ -147,6 +160,10 @@ void tableless(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count, c
     Loop(in, out, count);
 }
 
+void paletteRgba(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count, const void* table) {
+    convertPaletteRgba(in, out, count, static_cast<const std::uint32_t*>(table));
+}
+
 }  // namespace
 
 ConvertFn portableKernel(Conversion conversion) {
@@ -155,6 +172,8 @@ ConvertFn portableKernel(Conversion conversion) {
         case Conversion::Rgb555: return tableless<convert16>;
         case Conversion::Bgr24: return tableless<convert24>;
         case Conversion::Bgra32: return tableless<convert32>;
+        case Conversion::GreyAlpha: return tableless<convertGreyAlpha>;
+        case Conversion::PaletteRgba: return paletteRgba;
     }
     return nullptr;
 }
@@ -179,6 +198,10 @@ ConvertFn chooseKernel(Conversion conversion) {
                 if (avx2) return tableless<avx2Convert32>;
                 if (ssse3) return tableless<ssse3Convert32>;
                 break;
+            case Conversion::GreyAlpha:
+                if (ssse3) return tableless<ssse3ConvertGreyAlpha>;
+                break;
+            case Conversion::PaletteRgba: break;
         }
     }
 #endif

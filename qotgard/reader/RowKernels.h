@@ -13,9 +13,12 @@ enum class Conversion : std::uint8_t {
     Rgb555,  // little-endian 5-5-5 word, channels widened, opaque
     Bgr24,   // blue, green, red; opaque
     Bgra32,  // blue, green, red, alpha
+    GreyAlpha,    // grey, alpha: R = G = B = grey
+    PaletteRgba,  // index into 256 output pixels (the table)
 };
 
-// table: what a conversion looks pixels up in; unused by these four.
+// table: what a conversion looks pixels up in (256 words in memory order for
+// PaletteRgba); unused by the others.
 using ConvertFn = void (*)(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count, const void* table);
 
 ConvertFn portableKernel(Conversion conversion);

@@ -1,10 +1,13 @@
 // Creation, open in its steps, and close.
 #include "TgaReader.h"
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "../analyzer/TgaAnalyzer.h"
 #include "../tga/TgaExtensionArea.h"
+#include "RowConvert.h"
 #include "StreamRead.h"
 
 namespace qotgard {
@@ -80,7 +83,6 @@ TgaReader::Step TgaReader::readHeader() {
     if (kind == nullptr || kind->bytesPerPixel != s.createdBytesPerPixel ||
         (s.createdKind != nullptr && kind != s.createdKind))
         return stop(ErrHeaderInvalid);
-    s.kind = kind;
     s.imageWidth = h.imageWidth();
     s.imageHeight = h.imageHeight();
     s.width = static_cast<std::int32_t>(s.imageWidth);
@@ -88,27 +90,86 @@ TgaReader::Step TgaReader::readHeader() {
     s.bytesPerPixel = h.bytesPerPixel();
     // Rows of no pixels have no bytes to size a window by.
     if (s.imageWidth == 0) return stop(ErrHeaderInvalid);
-    const std::uint64_t rowOutput = std::uint64_t{s.imageWidth} * kind->outputBytesPerPixel;
-    s.outputStride = static_cast<std::int32_t>((rowOutput * 8 + 31) / 32 * 4);
+    setKind(*kind);
     return goOn();
 }
 
 TgaReader::Step TgaReader::readColorMap() {
     const TgaHeader& h = s.header;
     const std::uint32_t mapLength = h.colorMapLength();
-    if (mapLength > 0 && h.imageType() == 1) {
-        if (mapLength > 256 || h.colorMapFirstEntry() != 0 || h.colorMapEntrySize() != 24)
-            return stop(ErrColorMapUnsupported);
-        // Zeroed so that entries the file does not define read as black.
-        s.palette = new (std::nothrow) std::uint8_t[kPaletteBytes]();
-        if (s.palette == nullptr) return stop(ErrNone);
-        if (readStream(*s.stream, s.palette, mapLength * 3) != mapLength * 3) return stop(ErrColorMapShort);
-    } else if (mapLength > 0) {
-        s.stream->seek(static_cast<std::int32_t>(mapLength * (h.colorMapEntrySize() / 8u)), 1);
-    } else if (h.colorMapType() != 0) {
-        return stop(ErrHeaderInvalid);
+    if (mapLength == 0) return h.colorMapType() != 0 ? stop(ErrHeaderInvalid) : goOn();
+    if (h.imageType() != 1) {
+        s.stream->seek(static_cast<std::int32_t>(mapLength * h.colorMapEntryBytes()), 1);
+        return goOn();
     }
+    if (mapLength > 256 || h.colorMapFirstEntry() != 0 || h.colorMapEntrySize() != 24) return readColorMapEntries();
+    // Up to 256 entries of blue, green, red from entry 0: the palette as stored.
+    // Zeroed so that entries the file does not define read as black.
+    s.palette = new (std::nothrow) std::uint8_t[kPaletteBytes]();
+    if (s.palette == nullptr) return stop(ErrNone);
+    if (readStream(*s.stream, s.palette, mapLength * 3) != mapLength * 3) return stop(ErrColorMapShort);
     return goOn();
+}
+
+TgaReader::Step TgaReader::readColorMapEntries() {
+    const TgaHeader& h = s.header;
+    const std::uint32_t bits = h.colorMapEntrySize();
+    if (bits != 8 && bits != 15 && bits != 16 && bits != 24 && bits != 32) return stop(ErrColorMapUnsupported);
+    const std::uint32_t entryBytes = h.colorMapEntryBytes();
+    // Entry i is index first + i; indices no entry covers are opaque black.
+    s.paletteRgba = new (std::nothrow) std::uint32_t[256];
+    if (s.paletteRgba == nullptr) return stop(ErrNone);
+    std::fill(s.paletteRgba, s.paletteRgba + 256, packPixel(0, 0, 0, 0xFF));
+    bool alphaVaries = false;
+    // Read whole, in pieces: a map the file does not hold whole is short, and
+    // entries past index 255, which no 8-bit pixel reaches, are read and dropped.
+    std::uint8_t piece[1020];  // whole entries of every size
+    const std::uint32_t entriesPerPiece = sizeof piece / entryBytes;
+    std::uint32_t index = h.colorMapFirstEntry();
+    for (std::uint32_t left = h.colorMapLength(); left > 0;) {
+        const std::uint32_t n = std::min(left, entriesPerPiece);
+        if (readStream(*s.stream, piece, n * entryBytes) != n * entryBytes) return stop(ErrColorMapShort);
+        for (std::uint32_t i = 0; i < n && index + i < 256; ++i) {
+            const std::uint8_t* e = piece + i * entryBytes;
+            std::uint32_t word = 0;
+            switch (bits) {
+                case 8: word = packPixel(e[0], e[0], e[0], 0xFF); break;
+                case 15:
+                case 16: word = pixelFrom16(e[0], e[1]); break;  // the attribute bit plays no part
+                case 24: word = packPixel(e[2], e[1], e[0], 0xFF); break;
+                default:
+                    word = packPixel(e[2], e[1], e[0], e[3]);
+                    alphaVaries = alphaVaries || e[3] != 0xFF;
+                    break;
+            }
+            s.paletteRgba[index + i] = word;
+        }
+        index += n;
+        left -= n;
+    }
+    if (alphaVaries) {
+        setKind(paletteRgbaKind());
+        return goOn();
+    }
+    // Opaque entries lose nothing as the palette every host knows.
+    s.palette = new (std::nothrow) std::uint8_t[kPaletteBytes];
+    if (s.palette == nullptr) return stop(ErrNone);
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint8_t rgba[4];
+        std::memcpy(rgba, &s.paletteRgba[i], 4);
+        s.palette[3 * i] = rgba[2];
+        s.palette[3 * i + 1] = rgba[1];
+        s.palette[3 * i + 2] = rgba[0];
+    }
+    delete[] s.paletteRgba;
+    s.paletteRgba = nullptr;
+    return goOn();
+}
+
+void TgaReader::setKind(const PixelKind& kind) {
+    s.kind = &kind;
+    const std::uint64_t rowOutput = std::uint64_t{s.imageWidth} * kind.outputBytesPerPixel;
+    s.outputStride = static_cast<std::int32_t>((rowOutput * 8 + 31) / 32 * 4);
 }
 
 TgaReader::Step TgaReader::locateImageData(std::uint32_t dataStart, std::uint32_t fileSize) {
@@ -182,7 +243,7 @@ TgaReader::Step TgaReader::prepareWindow(std::uint32_t dataStart, std::uint32_t 
                   fileSize, static_cast<std::uint32_t>(s.bytesPerPixel) * s.stampWidth);
     if (!s.window.allocate()) return stop(ErrNone);
     s.rowTarget.convert = chooseKernel(s.kind->conversion);
-    s.rowTarget.table = nullptr;
+    s.rowTarget.table = s.paletteRgba;
     selectGeometry();
     return goOn();
 }
@@ -193,6 +254,8 @@ void TgaReader::close() {
     s.opened = 0;
     delete[] s.palette;
     s.palette = nullptr;
+    delete[] s.paletteRgba;
+    s.paletteRgba = nullptr;
     s.window.release();
     delete[] s.extension;
     s.extension = nullptr;

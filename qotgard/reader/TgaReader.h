@@ -59,6 +59,8 @@ private:
     bool openSteps();
     Step readHeader();
     Step readColorMap();
+    Step readColorMapEntries();
+    void setKind(const PixelKind& kind);
     Step locateImageData(std::uint32_t dataStart, std::uint32_t fileSize);
     Step readFooterAndExtension();
     Step readExtensionArea();

@@ -49,6 +49,9 @@ struct TgaReaderState {
     std::int32_t attributesType = 0;
     std::uint8_t* extension = nullptr;  // 495-byte copy of the extension area
     std::uint8_t* palette = nullptr;    // 256 entries of blue, green, red
+    // 256 output pixels (R, G, B, A words in memory order) for colour maps
+    // whose alpha varies; such images have no palette.
+    std::uint32_t* paletteRgba = nullptr;
     QoStream* stream = nullptr;
     std::int32_t stampSelected = 0;
     std::uint32_t imageStart = 0;

@@ -43,10 +43,16 @@ public:
         bytes[16] = static_cast<std::uint8_t>(depth / 8);
     }
 
+    // Bytes a colour-map entry takes in the file: 15-bit entries are stored
+    // in two bytes like 16-bit ones.
+    std::uint32_t colorMapEntryBytes() const { return (colorMapEntrySize() + 7u) / 8u; }
+
     // After the depth rule: the four conditions every readable header meets.
+    // Colour-map entries are whole bytes, or the 15 bits that common writers use.
     bool isWellFormed() const {
         const std::uint8_t bpp = bytesPerPixel();
-        return colorMapType() <= 1 && bpp >= 1 && bpp <= 4 && (colorMapEntrySize() & 7) == 0 &&
+        const std::uint8_t entry = colorMapEntrySize();
+        return colorMapType() <= 1 && bpp >= 1 && bpp <= 4 && ((entry & 7) == 0 || entry == 15) &&
                (descriptor() & 0xC0) == 0;
     }
 

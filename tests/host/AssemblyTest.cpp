@@ -158,16 +158,16 @@ TEST(Assembly, PaletteGreyAndForcedRgba) {
 
 TEST(Assembly, FailuresSayWhy) {
     using qohost::Cause;
-    EXPECT_EQ(assembleFile(Bytes(40, 0)).error.cause, Cause::NotTga);
+    EXPECT_EQ(assembleFile(Bytes(10, 0)).error.cause, Cause::NotTga);
     TgaBuilder b = quad(24, 0x20, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}});
     b.imageData.pop_back();
-    EXPECT_EQ(assembleFile(b.build()).error.cause, Cause::ReaderNotOpened);
+    EXPECT_EQ(assembleFile(b.build()).error.cause, Cause::DataEnds);
     b.imageType = 10;
     b.height = 80;
     b.imageData = Packets().repeat(128, {1, 2, 3}).data();
     const qohost::HostError ends = assembleFile(b.build()).error;
     EXPECT_EQ(ends.cause, Cause::DataEnds);
-    EXPECT_EQ(describe(ends), "image data ends at row 64");
+    EXPECT_EQ(describe(ends), "the file is cut short: image data ends at row 64 of 80");
     qohost::AssemblyOptions stamp;
     stamp.stamp = true;
     EXPECT_EQ(assembleFile(quad(24, 0x20, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}}).build(), stamp).error.cause,
@@ -184,6 +184,46 @@ TEST(Assembly, StampOfABottomFirstRunLengthFile) {
     Assembled a = assembleFile(b.build(), stamp);
     ASSERT_TRUE(a.ok) << describe(a.error);
     EXPECT_EQ(a.image.pixels, (Bytes{1, 1, 1, 9, 9, 9}));
+}
+
+}  // namespace
+
+namespace {
+
+// Grey + alpha and colour maps with alpha deliver the file's fourth byte;
+// where the alpha rules leave no alpha (no attribute bits), an RGBA image of
+// them is opaque, as for 32-bit pixels.
+TEST(Assembly, FourthBytesWithoutAlphaMeaningComeOutOpaque) {
+    TgaBuilder greyAlpha;
+    greyAlpha.imageType = 3;
+    greyAlpha.pixelDepth = 16;
+    greyAlpha.width = 2;
+    greyAlpha.height = 2;
+    greyAlpha.imageData = {10, 0, 20, 1, 30, 2, 40, 3};
+    TgaBuilder mapped;
+    mapped.imageType = 1;
+    mapped.pixelDepth = 8;
+    mapped.width = 2;
+    mapped.height = 2;
+    mapped.colorMapType = 1;
+    mapped.colorMapLength = 2;
+    mapped.colorMapEntrySize = 32;
+    mapped.colorMap = {1, 2, 3, 0, 4, 5, 6, 7};
+    mapped.imageData = {0, 1, 1, 0};
+    for (TgaBuilder* b : {&greyAlpha, &mapped}) {
+        for (std::uint8_t alphaBits : {0, 8}) {
+            SCOPED_TRACE(std::to_string(b->imageType) + ", alpha bits " + std::to_string(alphaBits));
+            b->descriptor = static_cast<std::uint8_t>(0x20 | alphaBits);
+            qohost::AssemblyOptions rgba;
+            rgba.forceRgba = true;
+            Assembled a = assembleFile(b->build(), rgba);
+            ASSERT_TRUE(a.ok) << describe(a.error);
+            ASSERT_EQ(a.image.pixels.size(), 16u);
+            const Bytes expectedAlpha = b == &greyAlpha ? Bytes{0, 1, 2, 3} : Bytes{0, 7, 7, 0};
+            for (std::size_t i = 0; i < 4; ++i)
+                EXPECT_EQ(a.image.pixels[4 * i + 3], alphaBits == 8 ? expectedAlpha[i] : 0xFF) << i;
+        }
+    }
 }
 
 }  // namespace

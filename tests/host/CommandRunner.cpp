@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,6 +60,14 @@ Bytes readBytes(const fs::path& p) {
 
 void writeBytes(const fs::path& p, const Bytes& bytes) {
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string fullDevice(const fs::path& dir) {
+    if (::geteuid() == 0) {
+        const fs::path node = dir / "full";
+        return ::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0 ? node.string() : "";
+    }
+    return fs::is_character_file("/dev/full") ? "/dev/full" : "";
 }
 
 void ScratchFolder::SetUp() {

@@ -28,6 +28,11 @@ CommandResult runQotga(const std::vector<std::string>& args, const std::filesyst
 Bytes readBytes(const std::filesystem::path& p);
 void writeBytes(const std::filesystem::path& p, const Bytes& bytes);
 
+// A device on which every write fails for want of space: one made in dir when
+// running as root (so that no test ever writes to a path outside its folder
+// that it could replace), else /dev/full; empty when there is none.
+std::string fullDevice(const std::filesystem::path& dir);
+
 // A fresh folder per test, removed afterwards.
 class ScratchFolder : public ::testing::Test {
 protected:

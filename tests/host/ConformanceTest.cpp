@@ -23,37 +23,22 @@ const fs::path kSuite = QOTGA_SUITE_DIR;
 
 // Files the module refuses, with the rule that refuses them.
 const std::map<std::string, std::string> kRefused = {
-    {"image-rs/regression/bad-color-map.tga", "colour map of other than 24-bit entries"},
+    {"image-rs/regression/bad-color-map.tga", "interleaved rows (descriptor bits 6-7)"},
     {"image-rs/regression/flip-zero-height.tga", "pixel data past the end of the file"},
     {"image-rs/regression/flip-zero-height2.tga", "pixel data past the end of the file"},
     {"image-rs/regression/orientation-zero-width.tga", "image width 0"},
     {"image-rs/regression/overfull-image.tga", "pixel data past the end of the file"},
-    {"image-rs/regression/sixteen-bit-gray-colormap.tga", "grey image of 2 bytes per pixel"},
-    {"image-rs/regression/sixteen-bit-gray-colormap2.tga", "grey image of 2 bytes per pixel"},
+    {"image-rs/regression/sixteen-bit-gray-colormap.tga", "interleaved rows (descriptor bits 6-7)"},
+    {"image-rs/regression/sixteen-bit-gray-colormap2.tga", "interleaved rows (descriptor bits 6-7)"},
     {"image-rs/regression/slice-copy-length.tga", "run-length data ends early"},
     {"pillow/images/cross_scan_line_truncated.tga", "run-length data ends early"},
-    {"pillow/images/p_8.tga", "colour map of other than 24-bit entries"},
-    {"pillow/images/p_16.tga", "colour map of other than 24-bit entries"},
-    {"image-rs/testsuite/ccm8.tga", "colour map of other than 24-bit entries"},
-    {"image-rs/testsuite/ucm8.tga", "colour map of other than 24-bit entries"},
-    {"ftrvxmtrx-tga/rgb32_top_left_rle_colormap.tga", "colour map of other than 24-bit entries"},
-    {"kimageformats/read/colormapped.tga", "colour map of other than 24-bit entries"},
-    {"image-rs/testsuite/cmap_offset.tga", "colour map not starting at entry 0"},
-    {"image-rs/testsuite/b5-cmap.tga", "colour-map entries of 15 bits"},
-    {"image-rs/testsuite/b5-unused-cmap.tga", "colour-map entries of 15 bits"},
-    {"ftrvxmtrx-tga/monochrome16_top_left.tga", "grey image of 2 bytes per pixel"},
-    {"ftrvxmtrx-tga/monochrome16_top_left_rle.tga", "grey image of 2 bytes per pixel"},
-    {"kimageformats/read/bwa.tga", "grey image of 2 bytes per pixel"},
-    {"pillow/common/200x32_la_bl_raw.tga", "grey image of 2 bytes per pixel"},
-    {"pillow/common/200x32_la_bl_rle.tga", "grey image of 2 bytes per pixel"},
-    {"pillow/common/200x32_la_tl_raw.tga", "grey image of 2 bytes per pixel"},
-    {"pillow/common/200x32_la_tl_rle.tga", "grey image of 2 bytes per pixel"},
-    {"pillow/images/la.tga", "grey image of 2 bytes per pixel"},
+    {"pillow/images/p_8.tga", "colour map past the end of the file"},
 };
 
 // Files whose reference keeps an alpha channel that the module's rules do not
-// give: no alpha bits declared (the fourth byte is not alpha), or unspecified
-// alpha that is zero everywhere (written opaque). Their colour must match.
+// give: no alpha bits declared (the fourth byte, of a pixel or of a colour-map
+// entry, is not alpha), or unspecified alpha that is zero everywhere (written
+// opaque). Their colour must match.
 const std::map<std::string, std::string> kOpaqueByRule = {
     {"image-rs/testsuite/utc32.tga", "unspecified alpha, all zero"},
     {"kimageformats/read/rgba.tga", "4 attribute bits: no alpha for a 32-bit pixel"},
@@ -62,6 +47,8 @@ const std::map<std::string, std::string> kOpaqueByRule = {
     {"pillow/images/rgb32rle_bottom_right.tga", "no attribute bits"},
     {"pillow/images/rgb32rle_top_right.tga", "no attribute bits"},
     {"tombexcavator/rgb32.tga", "no attribute bits"},
+    {"ftrvxmtrx-tga/rgb32_top_left_rle_colormap.tga", "32-bit colour map, no attribute bits"},
+    {"kimageformats/read/colormapped.tga", "32-bit colour map, no attribute bits"},
 };
 
 struct Rgba {
@@ -152,8 +139,13 @@ TEST(Conformance, SuiteFilesMatchTheirReferences) {
         ASSERT_TRUE(readPng(kSuite / refName, ref)) << refName;
         ASSERT_EQ(image.description.width, ref.width);
         ASSERT_EQ(image.description.height, ref.height);
+        // 5-bit channels, of pixels or of colour-map entries, within 1 where
+        // the reference widens them by another rule.
         const int depth = std::stoi(row.at("pixel_depth"));
-        const int tolerance = (depth == 15 || depth == 16) ? 1 : 0;
+        const int entryBits = std::stoi(row.at("cmap_entry_size"));
+        const bool fiveBit = (std::stoi(row.at("image_type")) % 8 == 2 && (depth == 15 || depth == 16)) ||
+                             (std::stoi(row.at("image_type")) % 8 == 1 && (entryBits == 15 || entryBits == 16));
+        const int tolerance = fiveBit ? 1 : 0;
         int worst = 0;
         std::size_t alphaMismatch = 0;
         for (std::size_t i = 0; i < ref.pixels.size(); i += 4) {

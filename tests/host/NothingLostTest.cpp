@@ -79,7 +79,7 @@ TEST_F(NothingLost, WhateverGoesWrong) {
         {"existing output, failing input",
          [](const fs::path& d) { writeBytes(d / "bad.tga", Bytes(300, 'x')); writeBytes(d / "out.png", kPrecious); return true; },
          [&](const fs::path& d) { return std::vector<std::string>{"convert", p(d, "bad.tga"), "-o", p(d, "out.png")}; },
-         1, "not a TGA file this module reads", {}},
+         1, "not a TGA file: colour-map type 120 (TGA has 0 and 1)", {}},
         {"existing output, input whose data ends early",
          [](const fs::path& d) {
              TgaBuilder cut;
@@ -127,10 +127,15 @@ TEST_F(NothingLost, WhateverGoesWrong) {
              fs::remove(d / "good.tga");
          }},
         {"a device that is full",
-         [](const fs::path& d) { writeBytes(d / "good.tga", goodTga(64, 64)); return fs::is_character_file("/dev/full"); },
-         [&](const fs::path& d) { return std::vector<std::string>{"convert", p(d, "good.tga"), "-o", "/dev/full"}; },
+         [](const fs::path& d) {
+             writeBytes(d / "good.tga", goodTga(64, 64));
+             const std::string full = fullDevice(d);
+             if (!full.empty() && full != (d / "full").string()) fs::create_symlink(full, d / "full");
+             return !full.empty();
+         },
+         [&](const fs::path& d) { return std::vector<std::string>{"convert", p(d, "good.tga"), "-o", p(d, "full")}; },
          1, "cannot write the output: No space left on device", {},
-         [](const fs::path&, const CommandResult&) { EXPECT_TRUE(fs::is_character_file("/dev/full")); }},
+         [](const fs::path& d, const CommandResult&) { EXPECT_TRUE(fs::is_character_file(d / "full")); }},
         {"output named like the input",
          [](const fs::path& d) { writeBytes(d / "picture.png", goodTga(5, 4)); return true; },
          [&](const fs::path& d) { return std::vector<std::string>{"convert", p(d, "picture.png")}; },

@@ -29,7 +29,9 @@ struct Decoded {
     std::uint32_t width = 0, height = 0;
     int colorType = -1, bitDepth = 0;
     Bytes pixels, palette, alpha;
-    std::vector<std::string> texts;  // key=value of tEXt chunks
+    std::vector<std::string> texts;  // key=value of tEXt chunks, "(i)" before the key of iTXt
+    png_fixed_point gamma = 0;       // 0: no gAMA
+    std::vector<png_uint_32> phys;   // x, y, unit when there is a pHYs
 };
 
 struct ReadCursor {
@@ -79,7 +81,12 @@ Decoded decode(const Bytes& file) {
     png_textp text = nullptr;
     int textCount = 0;
     png_get_text(png, info, &text, &textCount);
-    for (int i = 0; i < textCount; ++i) d.texts.push_back(std::string(text[i].key) + "=" + text[i].text);
+    for (int i = 0; i < textCount; ++i)
+        d.texts.push_back(std::string(text[i].compression > 0 ? "(i)" : "") + text[i].key + "=" + text[i].text);
+    png_get_gAMA_fixed(png, info, &d.gamma);
+    png_uint_32 x = 0, y = 0;
+    int unit = 0;
+    if (png_get_pHYs(png, info, &x, &y, &unit)) d.phys = {x, y, png_uint_32(unit)};
     png_destroy_read_struct(&png, &info, nullptr);
     d.ok = true;
     return d;
@@ -264,33 +271,60 @@ TEST(PngEncoder, RefusesBadHeadersWrongRowCountsAndReportsAFailingSink) {
     }
 }
 
-TEST(PngWriter, EveryLevelAndLayoutDecodesBack) {
-    const std::pair<qohost::Layout, ColorType> layouts[] = {{qohost::Layout::Grey, ColorType::Grey},
-                                                            {qohost::Layout::Palette, ColorType::Palette},
-                                                            {qohost::Layout::Rgb, ColorType::Rgb},
-                                                            {qohost::Layout::Rgba, ColorType::Rgba}};
-    for (const auto& [layout, color] : layouts)
-        for (int level = 0; level <= 9; ++level) {
-            SCOPED_TRACE("layout " + std::to_string(int(layout)) + " level " + std::to_string(level));
-            qohost::ImageDescription d;
-            d.width = 301, d.height = 900, d.layout = layout;
-            if (layout == qohost::Layout::Palette)
-                for (int i = 0; i < 256; ++i) d.palette.insert(d.palette.end(), {std::uint8_t(i), 3, std::uint8_t(~i)});
-            const Bytes px = makePicture(Picture::PhotoLike, d.width, d.height, channelsOf(color), 17);
-            MemorySink sink;
-            qohost::PngWriter w(sink, level);
-            ASSERT_TRUE(w.begin(d));
-            for (std::uint32_t y = 0; y < d.height; ++y)
-                ASSERT_TRUE(w.row(y, px.data() + std::size_t{y} * d.width * channelsOf(color)));
-            ASSERT_TRUE(w.finish()) << describe(w.error());
-            const Decoded back = decode(sink.data);
-            ASSERT_TRUE(back.ok) << back.error;
-            EXPECT_EQ(back.colorType, int(color));
-            EXPECT_EQ(back.pixels, px);
-            if (layout == qohost::Layout::Palette) {
+TEST(PngWriter, EveryLevelLayoutAndPaletteLengthDecodesBackWithTheSameMetadataAsLibpngWrites) {
+    struct Case {
+        qohost::Layout layout;
+        ColorType color;
+        int paletteEntries;
+    };
+    const Case cases[] = {{qohost::Layout::Grey, ColorType::Grey, 0},
+                          {qohost::Layout::GreyAlpha, ColorType::GreyAlpha, 0},
+                          {qohost::Layout::Palette, ColorType::Palette, 256},
+                          {qohost::Layout::Palette, ColorType::Palette, 7},
+                          {qohost::Layout::Rgb, ColorType::Rgb, 0},
+                          {qohost::Layout::Rgba, ColorType::Rgba, 0}};
+    qohost::ImageMetadata metadata;
+    metadata.gamma = 2.2;
+    metadata.pixelAspect = std::make_pair(std::uint16_t{3}, std::uint16_t{2});
+    metadata.texts = {{"Title", "plain"}, {"Author", "Zo\xc3\xab"}, {"Comment", "two\nlines"}, {"Software", "caf\xe9"}};
+    for (const Case& c : cases) {
+        Decoded libpngWrote;  // level 9 goes through libpng
+        for (int level = 9; level >= 0; --level)
+            for (unsigned threads : {1u, 3u}) {
+                if (level > 2 && threads > 1) continue;
+                SCOPED_TRACE("layout " + std::to_string(int(c.layout)) + " entries " + std::to_string(c.paletteEntries) +
+                             " level " + std::to_string(level) + " threads " + std::to_string(threads));
+                qohost::ImageDescription d;
+                d.width = 301, d.height = 900, d.layout = c.layout, d.metadata = metadata;
+                for (int i = 0; i < c.paletteEntries; ++i)
+                    d.palette.insert(d.palette.end(), {std::uint8_t(i), 3, std::uint8_t(~i)});
+                Bytes px = makePicture(Picture::PhotoLike, d.width, d.height, channelsOf(c.color), 17);
+                if (c.paletteEntries > 0)
+                    for (std::uint8_t& v : px) v = static_cast<std::uint8_t>(v % c.paletteEntries);
+                MemorySink sink;
+                qohost::PngWriter w(sink, level, threads);
+                ASSERT_TRUE(w.begin(d));
+                for (std::uint32_t y = 0; y < d.height; ++y)
+                    ASSERT_TRUE(w.row(y, px.data() + std::size_t{y} * d.width * channelsOf(c.color)));
+                ASSERT_TRUE(w.finish()) << describe(w.error());
+                const Decoded back = decode(sink.data);
+                ASSERT_TRUE(back.ok) << back.error;
+                EXPECT_EQ(back.colorType, int(c.color));
+                EXPECT_EQ(back.pixels, px);
                 EXPECT_EQ(back.palette, d.palette);
+                EXPECT_TRUE(back.alpha.empty());
+                if (level == 9) {
+                    libpngWrote = back;
+                    EXPECT_EQ(back.gamma, 45455);
+                    EXPECT_EQ(back.phys, (std::vector<png_uint_32>{2, 3, 0}));
+                    EXPECT_EQ(back.texts, (std::vector<std::string>{"Title=plain", "(i)Author=Zo\xc3\xab",
+                                                                    "Comment=two\nlines", "Software=caf\xe9"}));
+                }
+                EXPECT_EQ(back.gamma, libpngWrote.gamma);
+                EXPECT_EQ(back.phys, libpngWrote.phys);
+                EXPECT_EQ(back.texts, libpngWrote.texts);
             }
-        }
+    }
 }
 
 TEST(PngDeflate, ABlockWhoseSampleMisleadsTheCodeIsStoredInstead) {

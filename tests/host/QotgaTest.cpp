@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "JsonReader.h"
 #include "support/TgaBuilder.h"
 
 namespace {
@@ -58,65 +59,8 @@ Bytes goodFile(std::uint16_t w, std::uint16_t h) {
     return b.build();
 }
 
-// A small JSON reader, enough to check that the output parses and to pick values.
-struct Json {
-    const std::string& s;
-    std::size_t i = 0;
-    void ws() {
-        while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-    }
-    bool value(std::map<std::string, std::string>* fields = nullptr) {
-        ws();
-        if (i >= s.size()) return false;
-        if (s[i] == '{') {
-            ++i;
-            ws();
-            if (s[i] == '}') return ++i, true;
-            for (;;) {
-                std::string key;
-                if (!string(&key)) return false;
-                ws();
-                if (s[i++] != ':') return false;
-                const std::size_t start = (ws(), i);
-                if (!value()) return false;
-                if (fields) (*fields)[key] = s.substr(start, i - start);
-                ws();
-                if (s[i] == ',') { ++i; continue; }
-                return s[i++] == '}';
-            }
-        }
-        if (s[i] == '[') {
-            ++i;
-            ws();
-            if (s[i] == ']') return ++i, true;
-            for (;;) {
-                if (!value()) return false;
-                ws();
-                if (s[i] == ',') { ++i; continue; }
-                return s[i++] == ']';
-            }
-        }
-        if (s[i] == '"') return string(nullptr);
-        const std::size_t start = i;
-        while (i < s.size() && (std::isalnum(static_cast<unsigned char>(s[i])) || s[i] == '-' || s[i] == '.' || s[i] == '+')) ++i;
-        const std::string token = s.substr(start, i - start);
-        return !token.empty() && (token == "true" || token == "false" || token == "null" ||
-                                  std::isdigit(static_cast<unsigned char>(token[0])) || token[0] == '-');
-    }
-    bool string(std::string* out) {
-        ws();
-        if (s[i++] != '"') return false;
-        while (i < s.size() && s[i] != '"') {
-            if (s[i] == '\\') ++i;
-            if (out) out->push_back(s[i]);
-            ++i;
-        }
-        return i++ < s.size();
-    }
-};
-
 TEST_F(Qotga, UsageErrorsExitTwo) {
-    for (const char* args : {"", "frobnicate x.tga", "info", "convert --level 12 x.tga", "info --bogus x.tga", "convert -j 0 x.tga"})
+    for (const char* args : {"", "frobnicate x.tga", "info", "convert --level 12 x.tga", "info --bogus x.tga", "convert -j -1 x.tga"})
         EXPECT_EQ(run(args).status, 2) << args;
     EXPECT_EQ(run("--help").status, 0);
     const CommandResult v = run("--version");
@@ -140,7 +84,7 @@ TEST_F(Qotga, BadInputsNameTheFileAndTheReason) {
     const std::string text = write("notes.tga", Bytes(300, 'x'));
     r = run("convert '" + text + "' -o '" + (dir / "n.png").string() + "'");
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(text + ": not a TGA file this module reads"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(text + ": not a TGA file: colour-map type 120 (TGA has 0 and 1)"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir / "n.png"));
 
     TgaBuilder cut;
@@ -151,7 +95,7 @@ TEST_F(Qotga, BadInputsNameTheFileAndTheReason) {
     const std::string truncated = write("cut.tga", cut.build());
     r = run("convert '" + truncated + "'");
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("image data ends at row 37"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("the file is cut short: image data ends at row 37 of 50"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir / "cut.png"));
 
     // The largest image stored bottom row first, in a few bytes: it fails at
@@ -163,7 +107,7 @@ TEST_F(Qotga, BadInputsNameTheFileAndTheReason) {
     huge.imageData = Packets().repeat(128, {1, 2, 3}).data();
     r = run("convert '" + write("huge.tga", huge.build()) + "'");
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("image data ends at row 0"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("image data ends at row 0 of 65535"), std::string::npos) << r.err;
 
     const std::string plain = write("plain.tga", goodFile(3, 3));
     r = run("convert --stamp '" + plain + "'");
@@ -179,7 +123,7 @@ TEST_F(Qotga, BatchConvertsTheGoodFilesAndReportsTheBadOne) {
     EXPECT_EQ(r.status, 1);
     for (int i = 0; i < 5; ++i) EXPECT_TRUE(fs::exists(dir / "out" / ("good" + std::to_string(i) + ".png"))) << i;
     EXPECT_FALSE(fs::exists(dir / "out" / "bad.png"));
-    EXPECT_NE(r.err.find("bad.tga: not a TGA file this module reads"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("bad.tga: not a TGA file: shorter than the 18-byte TGA header"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("converted 5 of 6 files, 1 failed"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find('\r'), std::string::npos);  // no progress bar when stderr is not a terminal
     const std::string png = slurp(dir / "out" / "good0.png");
@@ -203,7 +147,7 @@ TEST_F(Qotga, InfoJsonParsesBack) {
     EXPECT_EQ(objects[0]["width"], "64");
     EXPECT_EQ(objects[0]["stamp"], "[16,12]");
     EXPECT_EQ(objects[0]["compression"], "\"TARGA RLE\"");
-    EXPECT_EQ(objects[0]["deliveredBottomFirst"], "true");
+    EXPECT_EQ(objects[0]["storedTopFirst"], "false");
     EXPECT_NE(objects[0]["extension"].find("vorodid70 developers"), std::string::npos);
     EXPECT_EQ(objects[1]["width"], "7");
     EXPECT_EQ(objects[1]["stamp"], "null");

@@ -127,6 +127,7 @@ Case makeCase(const KindSpec& k, std::uint8_t descriptor, bool rle, unsigned w, 
 struct Options {
     std::vector<std::string> args;
     bool stamp = false, rgbPalette = false, keepZeroAlpha = false;
+    enum { Auto, Keep, Opaque } alpha = Auto;
 };
 
 struct Expected {
@@ -144,11 +145,13 @@ Expected expectedPng(const Case& c, const Options& o) {
     e.colorType = 2;  // RGB unless said otherwise
     if (kind == Kind::Grey) e.colorType = 0;
     if (kind == Kind::Mapped && !o.rgbPalette) e.colorType = 3;
+    const bool fourBytes = c.kind->depth == 32;
     if (kind == Kind::Straight || kind == Kind::Premultiplied || kind == Kind::Unspecified ||
-        (kind == Kind::ZeroAlpha && o.keepZeroAlpha))
+        (kind == Kind::ZeroAlpha && o.keepZeroAlpha) || (fourBytes && o.alpha == Options::Keep))
         e.colorType = 6;
+    if (fourBytes && o.alpha == Options::Opaque) e.colorType = 2;
     if (e.colorType == 3) {
-        e.palette.assign(256 * 3, 0);
+        e.palette.assign(kMapEntries * 3, 0);  // as many entries as the colour map has
         for (unsigned i = 0; i < kMapEntries; ++i)
             for (unsigned ch = 0; ch < 3; ++ch) e.palette[3 * i + ch] = c.map[3 * i + 2 - ch];
     }
@@ -168,6 +171,10 @@ Expected expectedPng(const Case& c, const Options& o) {
                     break;
                 }
                 case Kind::Premultiplied: {
+                    if (e.colorType == 2) {  // alpha dropped: the colour as stored
+                        px = {s[2], s[1], s[0]};
+                        break;
+                    }
                     const unsigned a = s[3];
                     auto un = [a](unsigned v) { return static_cast<std::uint8_t>(a == 0 ? 0 : std::min(255u, (v * 255 + a / 2) / a)); };
                     px = {un(s[2]), un(s[1]), un(s[0]), s[3]};
@@ -212,6 +219,9 @@ TEST_F(WrittenPng, ReadsBackAsTheFileHolds) {
         optionSets.push_back({with({"--level", "0"}), stamp});
         optionSets.push_back({with({"--level", "9"}), stamp});
         optionSets.push_back({with({"--memory", "1K"}), stamp});
+        optionSets.push_back({with({"--alpha", "keep"}), stamp, false, false, Options::Keep});
+        optionSets.push_back({with({"--alpha=opaque"}), stamp, false, false, Options::Opaque});
+        optionSets.push_back({with({"--strip", "--alpha", "auto"}), stamp});
     }
     int compared = 0;
     for (std::size_t o = 0; o < optionSets.size(); ++o) {

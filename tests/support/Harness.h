@@ -31,7 +31,7 @@ struct Harness {
     // Rows 0..n-1 through readScanline, each width x P bytes.
     std::vector<Bytes> readRows(std::int32_t count);
     Bytes readRow(std::int32_t row);
-    std::uint32_t outputBytesPerPixel() const { return st().bytesPerPixel == 1 ? 1 : 4; }
+    std::uint32_t outputBytesPerPixel() const { return st().kind != nullptr ? st().kind->outputBytesPerPixel : 1; }
     std::int32_t tag(std::uint32_t tag, QoOutWord* out);
     std::int32_t selectWidth(std::uint32_t w);
 

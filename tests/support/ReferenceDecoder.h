@@ -15,6 +15,10 @@ struct ReferenceImage {
     std::vector<Bytes> rows;
     // Number of rows whose data was complete in the file.
     std::uint32_t completeRows = 0;
+    // Colour-mapped images: 256 entries of blue, green, red as the host gets
+    // them, unless the map's alpha varies, when rows are R, G, B, A instead.
+    Bytes palette;
+    bool mappedToRgba = false;
 };
 
 // Decodes the main image of a file whose header the module accepts.

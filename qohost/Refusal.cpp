@@ -1,0 +1,76 @@
+#include "Refusal.h"
+
+namespace qohost {
+
+namespace {
+
+std::string n(unsigned v) { return std::to_string(v); }
+
+bool tgaImageType(std::uint8_t t) {
+    switch (t) {
+        case 0: case 1: case 2: case 3: case 9: case 10: case 11: case 32: case 33: return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+std::string kindWords(const TgaHeaderRecord& h) {
+    std::string kind;
+    switch (h.baseType()) {
+        case 1: kind = "colour-mapped"; break;
+        case 2: kind = "true-colour"; break;
+        case 3: kind = "grey"; break;
+        default: kind = "type " + n(h.imageType); break;
+    }
+    return n(h.pixelDepth) + "-bit " + kind + " image" + (h.runLength() ? ", run-length" : "");
+}
+
+HostError refusalFromRecords(const TgaRecords& r) {
+    const TgaHeaderRecord& h = r.header;
+    if (!r.hasHeader) return hostError(Cause::NotTga, "shorter than the 18-byte TGA header");
+    if (h.colorMapType > 1) return hostError(Cause::NotTga, "colour-map type " + n(h.colorMapType) + " (TGA has 0 and 1)");
+    if (!tgaImageType(h.imageType)) return hostError(Cause::NotTga, "image type " + n(h.imageType) + " is not a TGA image type");
+    if (h.pixelDepth == 0 && h.imageType != 0) return hostError(Cause::NotTga, "a pixel depth of 0 bits");
+    if (h.imageType == 0) return hostError(Cause::UnsupportedKind, "image type 0, which holds no image");
+    if (h.imageType >= 32) return hostError(Cause::UnsupportedKind, "Huffman and delta compressed image (type " + n(h.imageType) + ")");
+    if ((h.descriptor & 0xC0) != 0) return hostError(Cause::UnsupportedKind, "interleaved rows");
+    if (h.pixelDepth == 1) return hostError(Cause::UnsupportedKind, "1-bit image");
+    if (h.pixelDepth > 32) return hostError(Cause::UnsupportedKind, n(h.pixelDepth) + " bits per pixel (more than 32)");
+    const std::uint8_t base = h.baseType();
+    if (base == 1 && h.pixelDepth > 8)
+        return hostError(Cause::UnsupportedKind, "colour-mapped image with " + n(h.pixelDepth) + "-bit indices (more than 8)");
+    const bool depthFits = base == 1 ? h.pixelDepth == 8
+                         : base == 3 ? h.pixelDepth == 8 || h.pixelDepth == 16
+                                     : h.pixelDepth == 15 || h.pixelDepth == 16 || h.pixelDepth == 24 || h.pixelDepth == 32;
+    if (!depthFits) return hostError(Cause::UnsupportedKind, kindWords(h));
+    if (h.colorMapType == 1 && h.colorMapLength != 0) {
+        const unsigned e = h.colorMapEntrySize;
+        if (e != 8 && e != 15 && e != 16 && e != 24 && e != 32)
+            return hostError(Cause::BadColourMap, "entries of " + n(e) + " bits");
+        if (18 + std::uint64_t{h.idLength} + h.colorMapBytes() > r.fileSize)
+            return hostError(Cause::BadColourMap, "it runs past the end of the file");
+    }
+    if (h.width == 0 || h.height == 0) return hostError(Cause::NoPixels, n(h.width) + " x " + n(h.height));
+    if (18 + std::uint64_t{h.idLength} > r.fileSize) return hostError(Cause::CutShort, "the Image ID runs past the end");
+    if (h.dataStart() >= r.fileSize) return hostError(Cause::DataEnds, "0 of " + n(h.height));
+    if (!h.runLength()) {
+        const std::uint64_t rowBytes = std::uint64_t{h.width} * h.bytesPerPixel();
+        const std::uint64_t have = r.fileSize > h.dataStart() ? r.fileSize - h.dataStart() : 0;
+        if (have / rowBytes < h.height)
+            return hostError(Cause::DataEnds, n(static_cast<unsigned>(have / rowBytes)) + " of " + n(h.height));
+    }
+    return {};
+}
+
+HostError refusal(const TgaRecords& r, Cause moduleSaid) {
+    if (HostError e = refusalFromRecords(r)) return e;
+    const TgaHeaderRecord& h = r.header;
+    if (h.colorMapType == 1 && h.colorMapLength != 0)
+        return hostError(Cause::BadColourMap, "the module does not read " + n(h.colorMapLength) + " entries of " +
+                                                  n(h.colorMapEntrySize) + " bits from entry " + n(h.colorMapFirst));
+    if (moduleSaid == Cause::NotTga) return hostError(Cause::UnsupportedKind, kindWords(h));
+    return hostError(moduleSaid);
+}
+
+}  // namespace qohost

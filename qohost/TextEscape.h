@@ -1,0 +1,16 @@
+// Text from files, made safe to show: for JSON (valid UTF-8 kept, invalid
+// bytes as U+FFFD, control characters escaped) and for a terminal (control
+// characters and invalid bytes shown as \xHH, so no escape sequence reaches it).
+#pragma once
+
+#include <string>
+
+namespace qohost {
+
+std::string jsonString(const std::string& bytes);
+std::string visibleText(const std::string& bytes);
+
+// The length of the UTF-8 sequence at s[i], or 0 when it is not valid UTF-8.
+std::size_t utf8Length(const std::string& s, std::size_t i, char32_t* codePoint = nullptr);
+
+}  // namespace qohost
