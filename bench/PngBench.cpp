@@ -37,6 +37,7 @@ void countBytes(png_structp png, png_bytep, png_size_t n) { static_cast<Counting
 int libpngColorType(qohost::Layout l) {
     switch (l) {
         case qohost::Layout::Grey: return PNG_COLOR_TYPE_GRAY;
+        case qohost::Layout::GreyAlpha: return PNG_COLOR_TYPE_GRAY_ALPHA;
         case qohost::Layout::Palette: return PNG_COLOR_TYPE_PALETTE;
         case qohost::Layout::Rgb: return PNG_COLOR_TYPE_RGB;
         case qohost::Layout::Rgba: return PNG_COLOR_TYPE_RGB_ALPHA;
@@ -60,8 +61,9 @@ std::size_t encodeLibpng(const qohost::ImageBuffer& img, int level, int filters)
                  PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
     png_color colors[256];
     if (d.layout == qohost::Layout::Palette) {
-        for (int i = 0; i < 256; ++i) colors[i] = {d.palette[3 * i], d.palette[3 * i + 1], d.palette[3 * i + 2]};
-        png_set_PLTE(png, info, colors, 256);
+        const int entries = static_cast<int>(d.palette.size() / 3);
+        for (int i = 0; i < entries; ++i) colors[i] = {d.palette[3 * i], d.palette[3 * i + 1], d.palette[3 * i + 2]};
+        png_set_PLTE(png, info, colors, entries);
     }
     png_write_info(png, info);
     const std::size_t rowBytes = std::size_t{d.width} * qohost::channelsOf(d.layout);
@@ -77,6 +79,7 @@ std::size_t encodeOurs(const qohost::ImageBuffer& img, int level) {
     h.width = d.width, h.height = d.height;
     switch (d.layout) {
         case qohost::Layout::Grey: h.color = qohost::png::ColorType::Grey; break;
+        case qohost::Layout::GreyAlpha: h.color = qohost::png::ColorType::GreyAlpha; break;
         case qohost::Layout::Palette: h.color = qohost::png::ColorType::Palette, h.palette = d.palette; break;
         case qohost::Layout::Rgb: h.color = qohost::png::ColorType::Rgb; break;
         case qohost::Layout::Rgba: h.color = qohost::png::ColorType::Rgba; break;
