@@ -1,13 +1,13 @@
 #include "RowStore.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 
 namespace qohost {
@@ -56,7 +56,22 @@ bool readAll(int fd, std::uint8_t* p, std::size_t n, std::uint64_t at) {
     return true;
 }
 
+// Null when the memory cannot be had.
+std::uint8_t* mapBlock(std::uint64_t bytes) {
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+#ifdef MADV_HUGEPAGE
+    // Advice only: where huge pages are off or scarce, small ones serve.
+    if (bytes >= (std::uint64_t{2} << 20)) ::madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+    return static_cast<std::uint8_t*>(p);
+}
+
 }  // namespace
+
+void MappedBytes::operator()(std::uint8_t* p) const {
+    if (p != nullptr) ::munmap(p, bytes);
+}
 
 RowStore::~RowStore() {
     if (spillFd_ >= 0) ::close(spillFd_);
@@ -69,7 +84,7 @@ HostError RowStore::reserve(std::uint32_t height, std::size_t rowBytes, MemoryBu
     // Pages of the block are touched only as rows arrive, so a file whose
     // data ends early costs only what it delivered.
     if (share_.take(budget, whole)) {
-        rows_.reset(new (std::nothrow) std::uint8_t[whole]);
+        rows_ = std::unique_ptr<std::uint8_t, MappedBytes>(mapBlock(whole), MappedBytes{whole});
         if (rows_) return {};
         share_.release();
     }
@@ -79,7 +94,7 @@ HostError RowStore::reserve(std::uint32_t height, std::size_t rowBytes, MemoryBu
     std::uint64_t rows = std::clamp<std::uint64_t>(kBlockBytes / rowBytes_, 1, height_ == 0 ? 1 : height_);
     while (rows > 1 && !share_.take(budget, rows * rowBytes_)) rows /= 2;
     blockRows_ = static_cast<std::uint32_t>(rows);
-    rows_.reset(new (std::nothrow) std::uint8_t[rows * rowBytes_]);
+    rows_ = std::unique_ptr<std::uint8_t, MappedBytes>(mapBlock(rows * rowBytes_), MappedBytes{rows * rowBytes_});
     if (!rows_) return hostError(Cause::OutOfMemory, "to hold rows that come bottom row first");
     blockStart_ = 0;
     blockFill_ = 0;

@@ -12,6 +12,11 @@
 
 namespace qohost {
 
+struct MappedBytes {
+    std::size_t bytes = 0;
+    void operator()(std::uint8_t* p) const;
+};
+
 class RowStore {
 public:
     RowStore() = default;
@@ -36,7 +41,9 @@ private:
 
     std::uint32_t height_ = 0;
     std::size_t rowBytes_ = 0;
-    std::unique_ptr<std::uint8_t[]> rows_;
+    // Mapped memory, so that large blocks can ask for huge pages: faulting in
+    // 4 KiB pages costs more than decoding rows into them.
+    std::unique_ptr<std::uint8_t, MappedBytes> rows_;
     BudgetShare share_;
     // Spilling: a block of blockRows_ rows in memory, starting at row blockStart_.
     int spillFd_ = -1;
