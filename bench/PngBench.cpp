@@ -1,6 +1,7 @@
 // The PNG writers on decoded pictures, in memory, side by side in one run:
 // libpng at the settings qotga used before (zlib level 2, Sub filter) against
-// our encoder at levels 1 and 2. Prints speed and size as ratios.
+// our encoder at levels 1 and 2 (one thread; level 2 on four threads too).
+// Prints speed and size as ratios.
 //   png_bench [--size N] [--repeat N]
 #include <png.h>
 
@@ -73,7 +74,7 @@ std::size_t encodeLibpng(const qohost::ImageBuffer& img, int level, int filters)
     return out.bytes;
 }
 
-std::size_t encodeOurs(const qohost::ImageBuffer& img, int level) {
+std::size_t encodeOurs(const qohost::ImageBuffer& img, int level, unsigned threads = 1) {
     const auto& d = img.description;
     qohost::png::ImageHeader h;
     h.width = d.width, h.height = d.height;
@@ -85,7 +86,7 @@ std::size_t encodeOurs(const qohost::ImageBuffer& img, int level) {
         case qohost::Layout::Rgba: h.color = qohost::png::ColorType::Rgba; break;
     }
     CountingSink sink;
-    qohost::png::PngEncoder enc(sink, level);
+    qohost::png::PngEncoder enc(sink, level, threads);
     const std::size_t rowBytes = std::size_t{d.width} * qohost::channelsOf(d.layout);
     bool ok = enc.begin(h);
     for (std::uint32_t y = 0; ok && y < d.height; ++y) ok = enc.row(img.pixels.data() + y * rowBytes);
@@ -112,11 +113,12 @@ int main(int argc, char** argv) {
     }
     std::printf("%u x %u decoded pictures, best of %d interleaved runs; sizes against libpng level 2 Sub\n", size,
                 size, repeat);
-    std::printf("| kind | libpng 2 Sub ms | ours 2 ms | ours 1 ms | speed-up 2 | speed-up 1 | size 2 | size 1 | ours 2 Mpx/s |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|\n");
+    std::printf("| kind | libpng 2 Sub ms | ours 2 ms | ours 1 ms | ours 2, 4 threads ms | speed-up 2 | speed-up 1 | "
+                "speed-up 2, 4 threads | size 2 | size 1 | ours 2 Mpx/s |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
     double logSpeed = 0, logSize = 0;
     int kinds = 0;
-    std::vector<std::pair<std::string, double>> encodeSeconds;  // per picture and depth, level 2
+    std::vector<std::pair<std::string, double>> encodeSeconds, encodeSeconds4;  // per picture and depth, level 2
     for (const BenchKind& k : photoKinds()) {
         if (!k.topFirst || k.runLength) continue;  // the writer sees the same pixels for every packing and order
         const Bytes file = makeTga(k, size);
@@ -128,19 +130,21 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s: %s\n", k.name().c_str(), describe(error).c_str());
             return 1;
         }
-        double best[3] = {1e9, 1e9, 1e9};
-        std::size_t bytes[3] = {};
+        double best[4] = {1e9, 1e9, 1e9, 1e9};
+        std::size_t bytes[4] = {};
         for (int r = 0; r < repeat; ++r) {
             best[0] = std::min(best[0], seconds([&] { return encodeLibpng(img, 2, PNG_FILTER_SUB); }, bytes[0]));
             best[1] = std::min(best[1], seconds([&] { return encodeOurs(img, 2); }, bytes[1]));
             best[2] = std::min(best[2], seconds([&] { return encodeOurs(img, 1); }, bytes[2]));
+            best[3] = std::min(best[3], seconds([&] { return encodeOurs(img, 2, 4); }, bytes[3]));
         }
         const double mpx = double(size) * size / 1e6;
-        std::printf("| %s | %.1f | %.1f | %.1f | %.2f | %.2f | %.3f | %.3f | %.0f |\n", k.name().c_str(), best[0] * 1e3,
-                    best[1] * 1e3, best[2] * 1e3, best[0] / best[1], best[0] / best[2], double(bytes[1]) / bytes[0],
-                    double(bytes[2]) / bytes[0], mpx / best[1]);
+        std::printf("| %s | %.1f | %.1f | %.1f | %.1f | %.2f | %.2f | %.2f | %.3f | %.3f | %.0f |\n", k.name().c_str(),
+                    best[0] * 1e3, best[1] * 1e3, best[2] * 1e3, best[3] * 1e3, best[0] / best[1], best[0] / best[2],
+                    best[0] / best[3], double(bytes[1]) / bytes[0], double(bytes[2]) / bytes[0], mpx / best[1]);
         std::fflush(stdout);
         encodeSeconds.push_back({k.name().substr(0, k.name().find("/raw/")), best[1]});
+        encodeSeconds4.push_back({k.name().substr(0, k.name().find("/raw/")), best[3]});
         if (k.picture == Picture::Photo) {
             logSpeed += std::log(best[0] / best[1]), logSize += std::log(double(bytes[1]) / bytes[0]);
             ++kinds;
@@ -152,7 +156,8 @@ int main(int argc, char** argv) {
 
     // The writer's share: decoding into the writer's layout (module and
     // host, warm buffer) against encoding at the default level, both in memory.
-    std::printf("\n| kind | decode ms | encode ms (level 2) | writer share |\n|---|---|---|---|\n");
+    std::printf("\n| kind | decode ms | encode ms (level 2, 1 thread) | writer share | encode ms (4 threads) | writer share |\n"
+                "|---|---|---|---|---|---|\n");
     for (const BenchKind& k : photoKinds()) {
         const Bytes file = makeTga(k, size);
         qohost::ImageBuffer img;
@@ -167,10 +172,13 @@ int main(int argc, char** argv) {
             if (r > 0) best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
         }
         const std::string depth = k.name().substr(0, k.name().find(k.runLength ? "/rle/" : "/raw/"));
-        double encode = 0;
+        double encode = 0, encode4 = 0;
         for (const auto& [name, s] : encodeSeconds)
             if (name == depth) encode = s;
-        std::printf("| %s | %.1f | %.1f | %.2f |\n", k.name().c_str(), best * 1e3, encode * 1e3, encode / (best + encode));
+        for (const auto& [name, s] : encodeSeconds4)
+            if (name == depth) encode4 = s;
+        std::printf("| %s | %.1f | %.1f | %.2f | %.1f | %.2f |\n", k.name().c_str(), best * 1e3, encode * 1e3,
+                    encode / (best + encode), encode4 * 1e3, encode4 / (best + encode4));
         std::fflush(stdout);
     }
     return 0;

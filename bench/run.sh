@@ -3,6 +3,8 @@
 # files), the PNG encoders, and whole conversions against the peers.
 #   bench/run.sh [--smoke|--full]   (--smoke: small pictures, short runs, Pillow as
 #                                    the only peer; prints the tables, meets no number)
+# BENCH_CPUS=10-13 pins every converting process to those processors;
+# BENCH_BEFORE=path/to/an/older/qotga adds it to the end-to-end table.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DQOTGA_BENCH=ON -DQOTGA_TESTS=OFF >/dev/null
@@ -23,4 +25,4 @@ build-bench/bench/png_bench --size $SIZE --repeat $REPEAT
 echo
 build-bench/bench/make_bench_images $OUT/pictures $SIZE >/dev/null
 /usr/bin/python3 bench/end_to_end.py --qotga build-bench/qohost/qotga --images $OUT/pictures --repeat $REPEAT \
-    --tools $PEERS --out $OUT/converted
+    --tools $PEERS --out $OUT/converted ${BENCH_CPUS:+--cpus "$BENCH_CPUS"} ${BENCH_BEFORE:+--before "$BENCH_BEFORE"}
