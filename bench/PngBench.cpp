@@ -94,6 +94,31 @@ std::size_t encodeOurs(const qohost::ImageBuffer& img, int level, unsigned threa
     return sink.bytes;
 }
 
+// Takes rows one at a time as the PNG writer does, and does nothing with
+// them: the cost of getting the rows, top row first, before any PNG work.
+struct StreamingSink final : qohost::RowSink {
+    bool begin(const qohost::ImageDescription&) override { return true; }
+    bool row(std::uint32_t, const std::uint8_t* p) override {
+        sum += p[0];
+        return true;
+    }
+    unsigned sum = 0;
+};
+
+double streamSeconds(const Bytes& file, int repeat) {
+    qotgard::TgaAnalyzer analyzer;
+    double best = 1e9;
+    for (int r = 0; r < repeat; ++r) {
+        qohost::MemoryStream stream(file.data(), file.size());
+        StreamingSink sink;
+        qohost::HostError error;
+        const auto t0 = Clock::now();
+        if (!qohost::assemble(analyzer, stream, {}, sink, error)) return 0;
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+    return best;
+}
+
 template <class F>
 double seconds(F&& f, std::size_t& size) {
     const auto t0 = Clock::now();
@@ -179,6 +204,22 @@ int main(int argc, char** argv) {
             if (name == depth) encode4 = s;
         std::printf("| %s | %.1f | %.1f | %.2f | %.1f | %.2f |\n", k.name().c_str(), best * 1e3, encode * 1e3,
                     encode / (best + encode), encode4 * 1e3, encode4 / (best + encode4));
+        std::fflush(stdout);
+    }
+
+    // Rows delivered bottom row first are held (in fresh memory, as in a new
+    // process) before the first goes out; top-first rows go out as they come.
+    std::printf("\nRows handed out top row first to a sink that takes them one at a time (no PNG work), best of %d:\n\n",
+                repeat + 2);
+    std::printf("| kind | top-first ms | bottom-first ms | bottom / top |\n|---|---|---|---|\n");
+    for (const BenchKind& k : photoKinds()) {
+        if (!k.topFirst) continue;
+        BenchKind bottom = k;
+        bottom.topFirst = false;
+        const double top = streamSeconds(makeTga(k, size), repeat + 2);
+        const double held = streamSeconds(makeTga(bottom, size), repeat + 2);
+        if (top == 0 || held == 0) continue;  // a kind with no bottom-first twin
+        std::printf("| %s | %.1f | %.1f | %.2f |\n", bottom.name().c_str(), top * 1e3, held * 1e3, held / top);
         std::fflush(stdout);
     }
     return 0;

@@ -1,7 +1,7 @@
 // Our PNG encoder against libpng's decoder: rows made from the input are
 // encoded, decoded back with libpng, and must come back byte for byte.
-// The first 8 bytes choose the colour type, level, threads, size and palette
-// length; the rest are the pixels, repeated (with a drift, so that repeats
+// The first 8 bytes choose the colour type, row order, level, threads,
+// size and palette length; the rest are the pixels, repeated (with a drift, so that repeats
 // are not all runs) to fill the image, which may span several blocks.
 #include <png.h>
 
@@ -61,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                             ColorType::Rgba};
     ImageHeader h;
     h.color = kColors[data[0] % 5];
+    h.bottomFirst = data[0] / 5 % 2 == 1;
     const int level = data[1] % 3;
     const unsigned threads = 1 + data[1] / 3 % 3;
     h.width = 1 + ((data[2] | data[3] << 8) % 1024);
@@ -83,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MemorySink sink;
     PngEncoder encoder(sink, level, threads);
     bool ok = encoder.begin(h);
-    for (std::uint32_t y = 0; ok && y < h.height; ++y) ok = encoder.row(pixels.data() + y * rowBytes);
+    for (std::uint32_t k = 0; ok && k < h.height; ++k)
+        ok = encoder.row(pixels.data() + (h.bottomFirst ? h.height - 1 - k : k) * rowBytes);
     if (!ok || !encoder.finish()) std::abort();  // every header made here is valid
 
     std::uint32_t width = 0, height = 0;

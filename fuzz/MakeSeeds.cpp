@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
     // Every colour type and level, small and block-spanning sizes, smooth and noisy bytes.
     for (int i = 0; i < 30; ++i) {
         const unsigned width = i % 2 == 0 ? 7 + i : 1000, height = i % 3 == 0 ? 500 : 3;
-        const Bytes settings = {std::uint8_t(i % 5), std::uint8_t(i % 9), std::uint8_t(width), std::uint8_t(width >> 8),
+        const Bytes settings = {std::uint8_t(i % 10), std::uint8_t(i % 9), std::uint8_t(width), std::uint8_t(width >> 8),
                                 std::uint8_t(height), std::uint8_t(height >> 8), std::uint8_t(i * 37), std::uint8_t(i % 4)};
         save(out / "png_encoder", i, settings, patternBytes(64 + 97 * i, i));
     }

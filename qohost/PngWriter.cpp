@@ -96,6 +96,16 @@ bool PngWriter::encoderFailed() {
     return fail(Cause::CannotEncode, "the PNG encoder refused the image");
 }
 
+bool PngWriter::takeRowsBottomFirst(const ImageDescription& d) {
+    if (level_ > kFastLevels || budget_ == nullptr) return false;
+    png::ImageHeader h;
+    h.width = d.width;
+    h.height = d.height;
+    h.color = colorTypeOf(d.layout);
+    bottomFirst_ = held_.take(*budget_, png::bottomFirstHeldBytes(h));
+    return bottomFirst_;
+}
+
 bool PngWriter::begin(const ImageDescription& d) {
     if (level_ <= kFastLevels) {
         encoder_ = std::make_unique<png::PngEncoder>(out_, level_, threads_);
@@ -103,6 +113,7 @@ bool PngWriter::begin(const ImageDescription& d) {
         h.width = d.width;
         h.height = d.height;
         h.color = colorTypeOf(d.layout);
+        h.bottomFirst = bottomFirst_;
         if (d.layout == Layout::Palette) h.palette = d.palette;
         h.extraChunks = metadataChunks(d.metadata);
         return encoder_->begin(h) || encoderFailed();

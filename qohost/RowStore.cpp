@@ -59,13 +59,11 @@ bool readAll(int fd, std::uint8_t* p, std::size_t n, std::uint64_t at) {
 // Null when the memory cannot be had.
 std::uint8_t* mapBlock(std::uint64_t bytes) {
     void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) return nullptr;
-#ifdef MADV_HUGEPAGE
-    // Advice only: where huge pages are off or scarce, small ones serve.
-    if (bytes >= (std::uint64_t{2} << 20)) ::madvise(p, bytes, MADV_HUGEPAGE);
-#endif
-    return static_cast<std::uint8_t*>(p);
+    return p == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(p);
 }
+
+// Memory set up ahead of the rows, this much at a time.
+constexpr std::size_t kPopulateBytes = std::size_t{8} << 20;
 
 }  // namespace
 
@@ -102,7 +100,23 @@ HostError RowStore::reserve(std::uint32_t height, std::size_t rowBytes, MemoryBu
 }
 
 std::uint8_t* RowStore::slot(std::uint32_t r) {
-    if (!spilled()) return rows_.get() + std::size_t{r} * rowBytes_;
+    if (!spilled()) {
+        const std::size_t end = std::size_t{r + 1} * rowBytes_;
+        if (end > populated_) {
+            // One call makes the pages for many rows: a page fault per 4 KiB
+            // costs more than decoding rows into them. Only a little ahead of
+            // the rows, so that a file whose data ends early costs only what
+            // it delivered. Advice only: where the kernel lacks it, pages
+            // come one fault at a time.
+            const std::size_t from = populated_ & ~std::size_t{4095};
+            const std::size_t upto = std::min(std::size_t{height_} * rowBytes_, end + kPopulateBytes);
+#ifdef MADV_POPULATE_WRITE
+            ::madvise(rows_.get() + from, upto - from, MADV_POPULATE_WRITE);
+#endif
+            populated_ = upto;
+        }
+        return rows_.get() + std::size_t{r} * rowBytes_;
+    }
     return rows_.get() + std::size_t{r - blockStart_} * rowBytes_;
 }
 

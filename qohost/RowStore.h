@@ -41,8 +41,7 @@ private:
 
     std::uint32_t height_ = 0;
     std::size_t rowBytes_ = 0;
-    // Mapped memory, so that large blocks can ask for huge pages: faulting in
-    // 4 KiB pages costs more than decoding rows into them.
+    // Mapped memory, so that its pages can be made ahead of the rows.
     std::unique_ptr<std::uint8_t, MappedBytes> rows_;
     BudgetShare share_;
     // Spilling: a block of blockRows_ rows in memory, starting at row blockStart_.
@@ -50,6 +49,8 @@ private:
     std::uint32_t blockRows_ = 0;
     std::uint32_t blockStart_ = 0;
     std::uint32_t blockFill_ = 0;
+    std::size_t populated_ = 0;  // bytes of the whole block made ready
+
 };
 
 }  // namespace qohost

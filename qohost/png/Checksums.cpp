@@ -158,6 +158,16 @@ std::uint32_t crc32(std::uint32_t crc, const std::uint8_t* data, std::size_t siz
     return crc32Portable(crc, data, size);
 }
 
+std::uint32_t adler32Combine(std::uint32_t first, std::uint32_t second, std::uint64_t secondLength) {
+    // B's sums start from s1 = 1; started from A's s1 instead, each of its
+    // bytes adds s1(A) - 1 more to s2.
+    constexpr std::uint64_t kBase = 65521;
+    const std::uint64_t s1a = first & 0xFFFF, s2a = first >> 16, s1b = second & 0xFFFF, s2b = second >> 16;
+    const std::uint64_t s1 = (s1a + s1b + kBase - 1) % kBase;
+    const std::uint64_t s2 = (s2a + s2b + (secondLength % kBase) * ((s1a + kBase - 1) % kBase)) % kBase;
+    return static_cast<std::uint32_t>(s2 << 16 | s1);
+}
+
 std::uint32_t adler32(std::uint32_t adler, const std::uint8_t* data, std::size_t size) {
 #ifdef QOHOST_PNG_X86
     if (size >= 64 && __builtin_cpu_supports("avx2")) return adlerAvx2(adler, data, size);

@@ -1,5 +1,6 @@
 #include "PngEncoder.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "Checksums.h"
@@ -20,7 +21,22 @@ void putBigEndian(std::uint8_t* p, std::uint32_t v) {
 
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
+// Whole rows per block: as many as it takes to reach the block size, the
+// same blocks whichever order the rows come in.
+std::uint32_t rowsPerBlock(std::size_t rowBytes) {
+    return static_cast<std::uint32_t>(std::max<std::size_t>(1, (kBlockBytes + rowBytes) / (rowBytes + 1)));
+}
+
 }  // namespace
+
+std::uint64_t bottomFirstHeldBytes(const ImageHeader& h) {
+    const std::uint64_t filteredRow = std::uint64_t{h.width} * channelsOf(h.color) + 1;
+    const std::uint64_t raw = filteredRow * h.height;
+    const std::uint64_t blocks = (h.height + rowsPerBlock(filteredRow - 1) - 1) / rowsPerBlock(filteredRow - 1);
+    // Stored pieces of 65535 bytes with 5 bytes of header each, and a
+    // closing piece and a byte of padding per block.
+    return raw + (raw / 65535 + 1) * 5 + blocks * 8;
+}
 
 unsigned channelsOf(ColorType type) {
     switch (type) {
@@ -38,7 +54,8 @@ PngEncoder::PngEncoder(ByteSink& sink, int level, unsigned threads)
       filters_(level <= 0 ? FilterSet::None : level == 1 ? FilterSet::Sub : FilterSet::Adaptive),
       kernels_(bestFilterKernels()),
       deflate_(level <= 0),
-      threads_(level <= 0 ? 1 : threads) {}
+      threads_(level <= 0 ? 1 : threads),
+      storedOnly_(level <= 0) {}
 
 bool PngEncoder::fail(EncodeError e) {
     if (error_ == EncodeError::None) error_ = e;
@@ -77,6 +94,10 @@ bool PngEncoder::begin(const ImageHeader& h) {
     previous_.assign(rowBytes_, 0);
     if (threads_ > 1) parallel_ = std::make_unique<ParallelDeflate>(threads_, false);
     filtered_.reserve(kBlockBytes + rowBytes_ + 1);
+    bottomFirst_ = h.bottomFirst;
+    height_ = h.height;
+    rowsPerBlock_ = rowsPerBlock(rowBytes_);
+    if (bottomFirst_) pieces_.resize((height_ + rowsPerBlock_ - 1) / rowsPerBlock_);
 
     static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (!sink_.write(kSignature, 8)) return fail(EncodeError::Output);
@@ -95,22 +116,82 @@ bool PngEncoder::begin(const ImageHeader& h) {
     return true;
 }
 
+bool PngEncoder::writeIdat(const std::vector<std::uint8_t>& piece, bool first, bool last, std::uint32_t adler) {
+    if (!first && !last) return writeChunk("IDAT", piece.data(), piece.size());
+    std::vector<std::uint8_t> bytes;
+    if (first) bytes = {0x78, 0x01};
+    bytes.insert(bytes.end(), piece.begin(), piece.end());
+    if (last) {
+        const std::size_t at = bytes.size();
+        bytes.resize(at + 4);
+        putBigEndian(bytes.data() + at, adler);
+    }
+    return writeChunk("IDAT", bytes.data(), bytes.size());
+}
+
+bool PngEncoder::filterIntoBlock(std::uint32_t y, const std::uint8_t* row, const std::uint8_t* above) {
+    const std::uint32_t block = y / rowsPerBlock_;
+    const std::uint32_t first = block * rowsPerBlock_;
+    const std::uint32_t rows = std::min(rowsPerBlock_, height_ - first);
+    // The block's bottom row comes first and sizes it; its top row completes it.
+    if (y == first + rows - 1) filtered_.resize(std::size_t{rows} * (rowBytes_ + 1));
+    filterRow(kernels_, filters_, row, above, rowBytes_, bytesPerPixel_,
+              filtered_.data() + std::size_t{y - first} * (rowBytes_ + 1));
+    return y != first || submitBlock(block);
+}
+
+void PngEncoder::collectOldest() {
+    const ParallelDeflate::Piece piece = parallel_->takeOldest();
+    pieces_[inFlight_.front()].bytes = *piece.bytes;
+    inFlight_.pop_front();
+}
+
+bool PngEncoder::submitBlock(std::uint32_t block) {
+    HeldPiece& held = pieces_[block];
+    held.adler = adler32(1, filtered_.data(), filtered_.size());
+    held.length = filtered_.size();
+    const bool final = block + 1 == pieces_.size();
+    if (parallel_) {
+        parallel_->submit(filtered_, final);
+        inFlight_.push_back(block);
+        while (parallel_->full()) collectOldest();
+        return true;
+    }
+    DeflateEncoder deflate(storedOnly_, Framing::AlignedPiece);
+    const DeflateEncoder::Output out = deflate.compress(filtered_.data(), filtered_.size(), final);
+    held.bytes.assign(out.data, out.data + out.size);
+    filtered_.clear();
+    return true;
+}
+
+bool PngEncoder::rowBottomFirst(const std::uint8_t* pixels) {
+    const std::uint32_t y = rowsLeft_;
+    // The row below has waited for this one, the row above it.
+    if (y + 1 < height_ && !filterIntoBlock(y + 1, previous_.data(), pixels)) return false;
+    if (y == 0) {
+        std::fill(previous_.begin(), previous_.end(), std::uint8_t{0});
+        return filterIntoBlock(0, pixels, previous_.data());
+    }
+    std::memcpy(previous_.data(), pixels, rowBytes_);
+    return true;
+}
+
+bool PngEncoder::finishBottomFirst() {
+    while (!inFlight_.empty()) collectOldest();
+    std::uint32_t adler = 1;
+    for (const HeldPiece& p : pieces_) adler = adler32Combine(adler, p.adler, p.length);
+    for (std::size_t b = 0; b < pieces_.size(); ++b) {
+        if (!writeIdat(pieces_[b].bytes, b == 0, b + 1 == pieces_.size(), adler)) return false;
+        pieces_[b].bytes = {};  // given back as soon as written
+    }
+    return writeChunk("IEND", nullptr, 0);
+}
+
 bool PngEncoder::writePiece(const ParallelDeflate::Piece& piece) {
     // The zlib header goes before the first piece, the Adler-32 after the last.
-    std::vector<std::uint8_t> bytes;
-    const std::vector<std::uint8_t>* data = piece.bytes;
-    if (firstPiece_ || piece.final) {
-        if (firstPiece_) bytes = {0x78, 0x01};
-        bytes.insert(bytes.end(), piece.bytes->begin(), piece.bytes->end());
-        if (piece.final) {
-            const std::size_t at = bytes.size();
-            bytes.resize(at + 4);
-            putBigEndian(bytes.data() + at, adler_);
-        }
-        data = &bytes;
-        firstPiece_ = false;
-    }
-    return writeChunk("IDAT", data->data(), data->size());
+    const bool first = firstPiece_;
+    firstPiece_ = false;
+    return writeIdat(*piece.bytes, first, piece.final, adler_);
 }
 
 bool PngEncoder::flushBlock(bool final) {
@@ -131,6 +212,7 @@ bool PngEncoder::row(const std::uint8_t* pixels) {
     if (!started_ || error_ != EncodeError::None) return fail(EncodeError::BadHeader);
     if (rowsLeft_ == 0) return fail(EncodeError::TooManyRows);
     --rowsLeft_;
+    if (bottomFirst_) return rowBottomFirst(pixels);
     const std::size_t at = filtered_.size();
     filtered_.resize(at + 1 + rowBytes_);
     filterRow(kernels_, filters_, pixels, previous_.data(), rowBytes_, bytesPerPixel_, filtered_.data() + at);
@@ -142,6 +224,7 @@ bool PngEncoder::row(const std::uint8_t* pixels) {
 bool PngEncoder::finish() {
     if (!started_ || error_ != EncodeError::None) return fail(EncodeError::BadHeader);
     if (rowsLeft_ != 0) return fail(EncodeError::TooFewRows);
+    if (bottomFirst_) return finishBottomFirst() || fail(EncodeError::Output);
     // A block that ended with the last row already closed the stream.
     if (parallel_ ? !finalSubmitted_ : (!filtered_.empty() || !deflate_.finished())) {
         if (!flushBlock(true)) return false;

@@ -67,4 +67,18 @@ TEST(PngChecksums, ContinueFromAPreviousValueAndSurviveWorstCaseBytes) {
     }
 }
 
+TEST(PngChecksums, AdlerOfPiecesCombinesToTheAdlerOfTheWhole) {
+    // Lengths past the modulus and all-0xFF bytes too, where the sums wrap.
+    const auto noise = randomBytes(200000, 3);
+    const std::vector<std::uint8_t> ones(140000, 0xFF);
+    for (const std::vector<std::uint8_t>* data : {&noise, &ones})
+        for (std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{65520}, std::size_t{65521}, std::size_t{100003},
+                                data->size()}) {
+            const std::uint32_t a = qohost::png::adler32(1, data->data(), cut);
+            const std::uint32_t b = qohost::png::adler32(1, data->data() + cut, data->size() - cut);
+            EXPECT_EQ(qohost::png::adler32Combine(a, b, data->size() - cut), zlibSum(false, 1, data->data(), data->size()))
+                << "cut " << cut;
+        }
+}
+
 }  // namespace

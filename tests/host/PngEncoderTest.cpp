@@ -145,6 +145,17 @@ std::size_t countChunks(const Bytes& file, const char* type) {
     return n;
 }
 
+// The bytes of every IDAT chunk's data.
+std::size_t idatBytes(const Bytes& file) {
+    std::size_t n = 0;
+    for (std::size_t at = 8; at + 8 <= file.size();) {
+        const std::size_t len = std::size_t{file[at]} << 24 | file[at + 1] << 16 | file[at + 2] << 8 | file[at + 3];
+        if (std::memcmp(&file[at + 4], "IDAT", 4) == 0) n += len;
+        at += 12 + len;
+    }
+    return n;
+}
+
 const ColorType kColors[] = {ColorType::Grey, ColorType::GreyAlpha, ColorType::Palette, ColorType::Rgb,
                              ColorType::Rgba};
 
@@ -205,6 +216,43 @@ TEST(PngEncoder, LargeImagesSpanManyDataChunksAndNoiseStaysNearItsRawSize) {
                 EXPECT_LT(e.file.size(), raw * 0.5);
             }
         }
+}
+
+// Rows given bottom row first make the file that the same rows top row
+// first make with workers (the same blocks, compressed the same way), on one
+// thread or several, and it decodes back.
+TEST(PngEncoder, BottomFirstRowsMakeTheSameFileAsTopFirstRows) {
+    struct Size {
+        std::uint32_t w, h;
+    };
+    // One pixel; one block; a partial block at the top and bottom; many blocks.
+    const Size sizes[] = {{1, 1}, {5, 3}, {1000, 90}, {2999, 91}, {64, 8000}};
+    for (const ColorType color : kColors)
+        for (const Size size : sizes)
+            for (const int level : {0, 1, 2})
+            for (const Picture picture : {Picture::PhotoLike, Picture::Noise}) {
+                SCOPED_TRACE("colour type " + std::to_string(int(color)) + " size " + std::to_string(size.w) + " x " +
+                             std::to_string(size.h) + " level " + std::to_string(level) + " picture " +
+                             std::to_string(int(picture)));
+                const Bytes px = makePicture(picture, size.w, size.h, channelsOf(color), size.w + size.h);
+                const Encoded topFirst = encode(headerFor(color, size.w, size.h), px, level, 2);
+                ASSERT_TRUE(topFirst.ok);
+                ImageHeader h = headerFor(color, size.w, size.h);
+                h.bottomFirst = true;
+                const std::size_t rowBytes = std::size_t{size.w} * channelsOf(color);
+                for (const unsigned threads : {1u, 3u}) {
+                    MemorySink sink;
+                    PngEncoder enc(sink, level, threads);
+                    bool ok = enc.begin(h);
+                    for (std::uint32_t y = size.h; ok && y-- > 0;) ok = enc.row(px.data() + y * rowBytes);
+                    ASSERT_TRUE(ok && enc.finish()) << threads;
+                    EXPECT_EQ(sink.data, topFirst.file) << threads;
+                    EXPECT_LE(idatBytes(sink.data) - 6, bottomFirstHeldBytes(h)) << threads;  // less the zlib framing
+                    const Decoded d = decode(sink.data);
+                    ASSERT_TRUE(d.ok) << d.error;
+                    EXPECT_EQ(d.pixels, px) << threads;
+                }
+            }
 }
 
 TEST(PngEncoder, WritesPaletteTransparencyAndExtraChunks) {
