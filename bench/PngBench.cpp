@@ -15,7 +15,9 @@
 
 #include "BenchImages.h"
 #include "ImageAssembly.h"
+#include "MemoryBudget.h"
 #include "MemoryStream.h"
+#include "PngWriter.h"
 #include "png/PngEncoder.h"
 #include "analyzer/TgaAnalyzer.h"
 
@@ -114,6 +116,26 @@ double streamSeconds(const Bytes& file, int repeat) {
         qohost::HostError error;
         const auto t0 = Clock::now();
         if (!qohost::assemble(analyzer, stream, {}, sink, error)) return 0;
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+    return best;
+}
+
+// A whole conversion in memory: the file decoded into the PNG writer at the
+// default level, its bytes counted.
+double convertSeconds(const Bytes& file, unsigned threads, int repeat) {
+    qotgard::TgaAnalyzer analyzer;
+    double best = 1e9;
+    for (int r = 0; r < repeat; ++r) {
+        qohost::MemoryStream stream(file.data(), file.size());
+        qohost::MemoryBudget budget;
+        qohost::AssemblyOptions options;
+        options.budget = &budget;
+        CountingSink out;
+        qohost::PngWriter png(out, 2, threads, &budget);
+        qohost::HostError error;
+        const auto t0 = Clock::now();
+        if (!qohost::assemble(analyzer, stream, options, png, error) || !png.finish()) return 0;
         best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
     }
     return best;
@@ -220,6 +242,23 @@ int main(int argc, char** argv) {
         const double held = streamSeconds(makeTga(bottom, size), repeat + 2);
         if (top == 0 || held == 0) continue;  // a kind with no bottom-first twin
         std::printf("| %s | %.1f | %.1f | %.2f |\n", bottom.name().c_str(), top * 1e3, held * 1e3, held / top);
+        std::fflush(stdout);
+    }
+
+    // Through the PNG writer, which takes bottom-first rows in their order.
+    std::printf("\nWhole conversions in memory at the default level, best of %d:\n\n", repeat + 2);
+    std::printf("| kind | top-first ms, 1 thread | bottom-first | bottom / top | top-first ms, 4 threads | bottom-first | "
+                "bottom / top |\n|---|---|---|---|---|---|---|\n");
+    for (const BenchKind& k : photoKinds()) {
+        if (!k.topFirst) continue;
+        BenchKind bottom = k;
+        bottom.topFirst = false;
+        const Bytes topFile = makeTga(k, size), bottomFile = makeTga(bottom, size);
+        const double t1 = convertSeconds(topFile, 1, repeat + 2), b1 = convertSeconds(bottomFile, 1, repeat + 2);
+        const double t4 = convertSeconds(topFile, 4, repeat + 2), b4 = convertSeconds(bottomFile, 4, repeat + 2);
+        if (t1 == 0 || b1 == 0 || t4 == 0 || b4 == 0) continue;
+        std::printf("| %s | %.1f | %.1f | %.2f | %.1f | %.1f | %.2f |\n", bottom.name().c_str(), t1 * 1e3, b1 * 1e3,
+                    b1 / t1, t4 * 1e3, b4 * 1e3, b4 / t4);
         std::fflush(stdout);
     }
     return 0;
