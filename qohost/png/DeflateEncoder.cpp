@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include <zlib.h>
+
 #include "Checksums.h"
 #include "HuffmanCode.h"
 
@@ -222,6 +224,38 @@ unsigned extraBitsOf(unsigned codeLengthSymbol) {
     return codeLengthSymbol == 16 ? 2 : codeLengthSymbol == 17 ? 3 : codeLengthSymbol == 18 ? 7 : 0;
 }
 
+// Whether the bytes repeat at distances runs do not reach (text, drawings,
+// tiled pictures): in a window of 16 KiB from the block's middle, the share
+// of bytes that long matches would cover. Only anchors are looked up: the
+// places whose 8 bytes hash to a multiple of 8, which a repeated stretch
+// holds at the same places in each copy. Short matches are common in smooth
+// pictures too, and there zlib does no better than literals and runs; long
+// ones are what pays.
+bool repeatsFarBack(const std::uint8_t* d, std::size_t n) {
+    constexpr unsigned kBits = 13;
+    constexpr std::size_t kWindow = 36 * 1024, kLongMatch = 32;
+    if (n < 2 * kLongMatch) return false;
+    const std::size_t from = n > kWindow ? (n - kWindow) / 2 : 0, to = std::min(n, from + kWindow);
+    std::uint16_t last[1u << kBits];
+    std::fill(std::begin(last), std::end(last), std::uint16_t{0xFFFF});  // offsets from the window's start
+    std::size_t covered = 0;
+    for (std::size_t i = from; i + kLongMatch <= to; ++i) {
+        const std::uint64_t v = load64(d + i);
+        const std::uint64_t hash = v * 0x9E3779B97F4A7C15ull;
+        if ((hash >> 61) != 0) continue;
+        const std::size_t h = static_cast<std::size_t>((hash >> (61 - kBits)) & ((1u << kBits) - 1));
+        const std::size_t at = last[h] == 0xFFFF ? i : from + last[h];
+        last[h] = static_cast<std::uint16_t>(i - from);
+        if (at == i || v == 0x0101010101010101ull * (v & 0xFF) || load64(d + at) != v) continue;
+        std::size_t len = 8;
+        while (len < kMaxRun && i + len + 8 <= to && load64(d + at + len) == load64(d + i + len)) len += 8;
+        if (len < kLongMatch) continue;
+        covered += len;
+        i += len - 1;
+    }
+    return covered * 10 > to - from;
+}
+
 // What storedBlocks() writes for size bytes, at most.
 std::uint64_t storedBits(std::size_t size) {
     return 8 * std::uint64_t{size} + (size / kStoredPiece + 1) * (3 + 7 + 32);
@@ -266,6 +300,28 @@ void DeflateEncoder::storedBlocks(const std::uint8_t* data, std::size_t size, bo
     } while (done < size);
 }
 
+namespace {
+
+// The block as raw deflate from zlib at level 2, ending on a byte boundary;
+// empty when zlib fails.
+std::vector<std::uint8_t> zlibBlock(const std::uint8_t* data, std::size_t size, bool final) {
+    std::vector<std::uint8_t> out;
+    z_stream z{};
+    if (deflateInit2(&z, 2, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return out;
+    out.resize(deflateBound(&z, static_cast<uLong>(size)) + 64);
+    z.next_in = const_cast<Bytef*>(data);
+    z.avail_in = static_cast<uInt>(size);
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    const int status = deflate(&z, final ? Z_FINISH : Z_SYNC_FLUSH);
+    const bool done = z.avail_in == 0 && (final ? status == Z_STREAM_END : status == Z_OK) && z.avail_out > 0;
+    out.resize(done ? out.size() - z.avail_out : 0);
+    deflateEnd(&z);
+    return out;
+}
+
+}  // namespace
+
 DeflateEncoder::Output DeflateEncoder::compress(const std::uint8_t* data, std::size_t size, bool final) {
     outSize_ = 0;
     if (!started_ && framing_ == Framing::Zlib) {
@@ -274,11 +330,20 @@ DeflateEncoder::Output DeflateEncoder::compress(const std::uint8_t* data, std::s
     }
     if (framing_ == Framing::Zlib) adler_ = adler32(adler_, data, size);
     bool huffman = !storedOnly_ && size > 0;
+    bool zlibUsed = false;
     Histogram h;
     std::uint8_t lengths[kLiteralLengthSymbols + 2] = {};
     std::uint8_t codeLengthLengths[19] = {};
     std::vector<CodeLengthItem> items;
     unsigned literalCount = 257, codeLengthCount = 4;
+    // Matches at any distance need zlib's search: where the block repeats far
+    // back, zlib's block is made too and the smaller one kept.
+    std::vector<std::uint8_t> zlibBytes;
+    if (huffman && repeatsFarBack(data, size)) zlibBytes = zlibBlock(data, size, final);
+    const std::size_t startSize = outSize_;
+    const std::uint64_t startBuffer = bitBuffer_;
+    const unsigned startCount = bitCount_;
+    std::uint64_t ourBits = storedBits(size);
     if (huffman) {
         // The code comes from a sample of the block: every fourth piece of it.
         // Every symbol keeps a code, for what the sample missed.
@@ -360,9 +425,21 @@ DeflateEncoder::Output DeflateEncoder::compress(const std::uint8_t* data, std::s
         if (written >= storedBits(size)) {
             outSize_ = savedSize, bitBuffer_ = savedBuffer, bitCount_ = savedCount;
             huffman = false;
+        } else {
+            ourBits = written;
         }
     }
-    if (!huffman) storedBlocks(data, size, final);
+    // zlib's blocks start on a byte boundary, which an empty stored block gives.
+    if (!zlibBytes.empty() && 8 * std::uint64_t{zlibBytes.size()} + 40 < ourBits) {
+        outSize_ = startSize, bitBuffer_ = startBuffer, bitCount_ = startCount;
+        if (bitCount_ != 0) storedBlocks(nullptr, 0, false);
+        reserve(zlibBytes.size());
+        std::memcpy(out_.get() + outSize_, zlibBytes.data(), zlibBytes.size());
+        outSize_ += zlibBytes.size();
+        huffman = false;
+        zlibUsed = true;
+    }
+    if (!huffman && !zlibUsed) storedBlocks(data, size, final);
     if (framing_ == Framing::AlignedPiece) {
         // An empty stored block brings the next piece to a byte boundary.
         if (!final && bitCount_ != 0) storedBlocks(nullptr, 0, false);

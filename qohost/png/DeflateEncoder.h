@@ -1,7 +1,9 @@
 // A zlib stream made for PNG's filtered rows: literals and runs (matches one
 // byte back) under a Huffman code built per block from the block's own bytes,
 // and a stored block wherever that would come out smaller, so the stream
-// never grows much beyond its input.
+// never grows much beyond its input. Where a block's bytes repeat farther
+// back (text, drawings, tiles), zlib at level 2 compresses it too, and the
+// smaller of the two is kept.
 #pragma once
 
 #include <cstddef>

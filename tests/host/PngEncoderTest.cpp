@@ -92,7 +92,9 @@ Decoded decode(const Bytes& file) {
     return d;
 }
 
-enum class Picture { Noise, Flat, Gradient, PhotoLike };
+// Tiled: noise tiles of 1000 bytes repeated across the row, another in each
+// row: repeats farther back than runs or the row above reach.
+enum class Picture { Noise, Flat, Gradient, PhotoLike, Tiled };
 
 Bytes makePicture(Picture p, std::uint32_t w, std::uint32_t h, unsigned channels, std::uint32_t seed) {
     std::mt19937 rng(seed);
@@ -104,6 +106,11 @@ Bytes makePicture(Picture p, std::uint32_t w, std::uint32_t h, unsigned channels
                 const double fx = double(x) / w, fy = double(y) / h;
                 switch (p) {
                     case Picture::Noise: v = static_cast<std::uint8_t>(rng()); break;
+                    case Picture::Tiled: {
+                        const std::uint32_t k = ((x * channels + c) % 1000) * 2654435761u + y * 40503u;
+                        v = static_cast<std::uint8_t>(k >> 13);
+                        break;
+                    }
                     case Picture::Flat: v = static_cast<std::uint8_t>(40 + 50 * c); break;
                     case Picture::Gradient: v = static_cast<std::uint8_t>((x * 3 + y * 5 + c * 7) & 0xFF); break;
                     case Picture::PhotoLike: {
@@ -252,6 +259,52 @@ TEST(PngEncoder, BottomFirstRowsMakeTheSameFileAsTopFirstRows) {
                     ASSERT_TRUE(d.ok) << d.error;
                     EXPECT_EQ(d.pixels, px) << threads;
                 }
+            }
+}
+
+// libpng at zlib level 2 with the Sub filter, as qotga wrote before its own encoder.
+std::size_t libpngLevel2Size(const ImageHeader& h, const Bytes& pixels) {
+    std::size_t bytes = 0;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return 0;
+    }
+    png_set_write_fn(png, &bytes, [](png_structp p, png_bytep, png_size_t n) { *static_cast<std::size_t*>(png_get_io_ptr(p)) += n; },
+                     nullptr);
+    png_set_compression_level(png, 2);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_IHDR(png, info, h.width, h.height, 8, int(h.color), PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
+                 PNG_FILTER_TYPE_BASE);
+    std::vector<png_color> colors;
+    for (std::size_t i = 0; i + 2 < h.palette.size(); i += 3) colors.push_back({h.palette[i], h.palette[i + 1], h.palette[i + 2]});
+    if (!colors.empty()) png_set_PLTE(png, info, colors.data(), int(colors.size()));
+    png_write_info(png, info);
+    const std::size_t rowBytes = std::size_t{h.width} * channelsOf(h.color);
+    for (std::uint32_t y = 0; y < h.height; ++y) png_write_row(png, pixels.data() + y * rowBytes);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return bytes;
+}
+
+// Pictures that repeat farther back than a run reaches (text, drawings,
+// tiles) come out no larger at level 2 than zlib's level 2 made them.
+TEST(PngEncoder, NoLargerThanZlibLevel2WhereBytesRepeatFarBack) {
+    for (const ColorType color : kColors)
+            for (const unsigned threads : {1u, 3u}) {
+                const Picture picture = Picture::Tiled;
+                SCOPED_TRACE("colour type " + std::to_string(int(color)) + " threads " + std::to_string(threads));
+                const ImageHeader h = headerFor(color, 1500, 700);
+                const Bytes px = makePicture(picture, h.width, h.height, channelsOf(color), 5);
+                const Encoded e = encode(h, px, 2, threads);
+                ASSERT_TRUE(e.ok);
+                const Decoded d = decode(e.file);
+                ASSERT_TRUE(d.ok) << d.error;
+                EXPECT_EQ(d.pixels, px);
+                const std::size_t zlibSize = libpngLevel2Size(h, px);
+                ASSERT_GT(zlibSize, 0u);
+                EXPECT_LE(e.file.size(), zlibSize);
             }
 }
 
