@@ -107,8 +107,9 @@ Bytes makePicture(Picture p, std::uint32_t w, std::uint32_t h, unsigned channels
                 switch (p) {
                     case Picture::Noise: v = static_cast<std::uint8_t>(rng()); break;
                     case Picture::Tiled: {
-                        const std::uint32_t k = ((x * channels + c) % 1000) * 2654435761u + y * 40503u;
-                        v = static_cast<std::uint8_t>(k >> 13);
+                        std::uint32_t k = ((x * channels + c) % 1000) * 2654435761u ^ y * 40503u;
+                        k ^= k >> 15, k *= 0x2C1B3C6Du, k ^= k >> 12;
+                        v = static_cast<std::uint8_t>(k);
                         break;
                     }
                     case Picture::Flat: v = static_cast<std::uint8_t>(40 + 50 * c); break;
