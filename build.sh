@@ -56,7 +56,9 @@ fuzz() {
 }
 
 bench() {
-    need $BASE_PACKAGES libbenchmark-dev libstb-dev python3-pil
+    need $BASE_PACKAGES libbenchmark-dev libstb-dev python3-pil time
+    # The peers of the end-to-end table; the smoke run compares with Pillow only.
+    [ "${BENCH_MODE:---smoke}" = --full ] && need ffmpeg imagemagick graphicsmagick
     bench/run.sh "${BENCH_MODE:---smoke}"
 }
 

@@ -1,5 +1,6 @@
 #include "BenchImages.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "support/TgaBuilder.h"
@@ -16,36 +17,41 @@ struct Rng {
     }
 };
 
-// Stretches of 16 to 400 pixels, each smooth shading (runs of a few equal
-// pixels), texture (shading with small noise: short raw packets between short
-// repeats) or noise, as photos mix them.
+std::uint32_t hash(std::uint32_t x) {
+    x ^= x >> 16;
+    x *= 0x7FEB352Du;
+    x ^= x >> 15;
+    x *= 0x846CA68Bu;
+    return x ^ (x >> 16);
+}
+
+// Shading under tiles of 256 x 256 that are smooth, textured (a fine
+// pattern plus grain), grainy or flat, with soft grain everywhere.
 Bytes photo(std::uint32_t size) {
     Bytes rgba(std::size_t{size} * size * 4);
     Rng rng{0x2545F491u};
-    for (std::uint32_t y = 0; y < size; ++y) {
-        std::uint32_t x = 0;
-        while (x < size) {
-            // 0-3 smooth, 4-7 texture, 8-9 noise.
-            const std::uint32_t stretch = 16 + rng.next() % 385, texture = rng.next() % 10;
-            for (std::uint32_t k = 0; k < stretch && x < size; ++k, ++x) {
-                const double fx = double(x) / size, fy = double(y) / size;
-                const int base[3] = {int(127 + 100 * std::sin(6.0 * fx + 2.0 * fy)), int(127 + 100 * std::sin(4.0 * fy - 3.0 * fx)),
-                                     int(127 + 100 * std::cos(5.0 * (fx + fy)))};
-                const std::uint32_t v = rng.next();
-                std::uint8_t* px = &rgba[(std::size_t{y} * size + x) * 4];
-                for (int c = 0; c < 3; ++c) {
-                    const int jitter = texture < 4 ? 0 : int((v >> (8 * c)) % 7) - 3;
-                    px[c] = texture < 8 ? static_cast<std::uint8_t>(base[c] + jitter) : static_cast<std::uint8_t>(v >> (8 * c));
-                }
-                px[3] = texture < 8 ? 255 : static_cast<std::uint8_t>(v >> 24);
+    for (std::uint32_t y = 0; y < size; ++y)
+        for (std::uint32_t x = 0; x < size; ++x) {
+            const double fx = double(x) / size, fy = double(y) / size;
+            const std::uint32_t tile = hash((y / 256) * 4099 + x / 256) % 4;
+            const double texture = tile == 1 ? 18 * std::sin(x * 0.7) * std::cos(y * 0.45) : 0.0;
+            std::uint8_t* p = &rgba[(std::size_t{y} * size + x) * 4];
+            for (int c = 0; c < 3; ++c) {
+                // Sensor grain, independent per channel.
+                const std::uint32_t r = rng.next() >> 8;
+                const int grain = tile == 0 ? int(r % 3) - 1 : tile == 1 ? int(r % 9) - 4 : tile == 2 ? int(r % 41) - 20 : 0;
+                double v = tile == 3 ? 60.0 + 50 * c
+                                     : 127 + 100 * std::sin(3.0 * fx + 2.0 * fy + 1.7 * c) * std::cos(2.0 * fy - fx);
+                v += texture + grain;
+                p[c] = static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0));
             }
+            p[3] = tile == 3 ? 255 : static_cast<std::uint8_t>(200 + 50 * std::sin(4 * fx));
         }
-    }
     return rgba;
 }
 
 // R, G, B, A per pixel, top row first. The natural picture is smooth shading
-// cut into flat stretches of 6 to 20 pixels, as a photo packs; noise does not pack.
+// cut into flat stretches of 6 to 20 pixels; noise does not pack.
 Bytes picture(Picture kind, std::uint32_t size) {
     if (kind == Picture::Photo) return photo(size);
     Bytes rgba(std::size_t{size} * size * 4);
@@ -110,6 +116,15 @@ std::vector<BenchKind> benchKinds() {
     // Kinds beyond TGA 2.0's forms, top row first.
     for (Depth d : {Depth::Map16, Depth::MapAlpha32, Depth::GreyAlpha16})
         for (bool rle : {false, true}) kinds.push_back({Picture::Natural, d, rle, true});
+    return kinds;
+}
+
+std::vector<BenchKind> photoKinds() {
+    std::vector<BenchKind> kinds;
+    for (Depth d : {Depth::Grey8, Depth::Mapped8, Depth::Rgb16, Depth::Rgb24, Depth::Rgba32})
+        for (bool rle : {false, true})
+            for (bool top : {true, false}) kinds.push_back({Picture::Photo, d, rle, top});
+    for (Depth d : {Depth::Rgb24, Depth::Rgba32}) kinds.push_back({Picture::Noise, d, false, true});
     return kinds;
 }
 

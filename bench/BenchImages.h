@@ -7,6 +7,9 @@
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Natural: smooth shading in flat stretches (run-length packets of 6 to 20
+// pixels); Photo: smooth, textured, grainy and flat areas mixed, as camera
+// pictures are (few long runs); Noise: nothing packs.
 enum class Picture { Natural, Noise, Photo };
 // Map16: colour-mapped through 16-bit entries; MapAlpha32: through 32-bit
 // entries whose alpha varies (delivered as RGBA rows); GreyAlpha16: grey + alpha.
@@ -21,8 +24,10 @@ struct BenchKind {
     unsigned bytesPerPixel() const;
 };
 
-// All kinds the benchmark measures.
+// All kinds the decoding benchmark measures.
 std::vector<BenchKind> benchKinds();
+// Every depth, packing and row order of the photo-like picture, then noise.
+std::vector<BenchKind> photoKinds();
 
 // A TGA file of the kind, size x size pixels.
 Bytes makeTga(const BenchKind& kind, std::uint32_t size);

@@ -1,6 +1,7 @@
 // Writes a seed corpus for each fuzz target in its own input format: plain
 // TGA files for fuzz_lifecycle, a 16-byte call script before the file for
-// fuzz_call_order, an options byte before the file for fuzz_assembly.
+// fuzz_call_order, an options byte before the file for fuzz_assembly; for
+// fuzz_png_encoder, 8 bytes of settings before pixel bytes.
 // Files: every kind (grey + alpha and colour maps of every entry size among
 // them), both orders, run-length packets that cross rows, stamps,
 // footers and extension areas, and the TGA files of a folder when one is given.
@@ -92,7 +93,15 @@ int main(int argc, char** argv) {
             files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         }
     }
-    for (const char* target : {"lifecycle", "call_order", "assembly"}) std::filesystem::create_directories(out / target);
+    for (const char* target : {"lifecycle", "call_order", "assembly", "png_encoder"})
+        std::filesystem::create_directories(out / target);
+    // Every colour type and level, small and block-spanning sizes, smooth and noisy bytes.
+    for (int i = 0; i < 30; ++i) {
+        const unsigned width = i % 2 == 0 ? 7 + i : 1000, height = i % 3 == 0 ? 500 : 3;
+        const Bytes settings = {std::uint8_t(i % 10), std::uint8_t(i % 9), std::uint8_t(width), std::uint8_t(width >> 8),
+                                std::uint8_t(height), std::uint8_t(height >> 8), std::uint8_t(i * 37), std::uint8_t(i % 4)};
+        save(out / "png_encoder", i, settings, patternBytes(64 + 97 * i, i));
+    }
     for (std::size_t i = 0; i < files.size(); ++i) {
         const int n = static_cast<int>(i);
         save(out / "lifecycle", n, {}, files[i]);

@@ -17,8 +17,8 @@ rm -rf "$WORK" && mkdir -p "$WORK/suite" build-fuzz/findings
 if [ -d ../shared/tga-suite ]; then find ../shared/tga-suite -name '*.tga' -exec cp {} "$WORK/suite/" \; ; fi
 build-fuzz/fuzz/fuzz_make_seeds "$WORK/seeds" "$WORK/suite"
 status=0
-for t in lifecycle call_order assembly; do
-    mkdir -p "$WORK/corpus_$t"
+for t in lifecycle call_order assembly png_encoder; do
+    mkdir -p "$WORK/corpus_$t" "$WORK/seeds/$t"
     if ! build-fuzz/fuzz/fuzz_$t -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 \
         -print_final_stats=1 -artifact_prefix=build-fuzz/findings/$t- \
         "$WORK/corpus_$t" "$WORK/seeds/$t" >"$WORK/log_$t.txt" 2>&1; then

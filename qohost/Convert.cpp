@@ -24,7 +24,7 @@ ConvertResult convertFile(QoFileAnalyzer& analyzer, const ConvertJob& job, const
     }
     AssemblyOptions options = settings.assembly;
     options.budget = &budget;
-    PngWriter png(*output, settings.compressionLevel);
+    PngWriter png(*output, settings.compressionLevel, settings.encoderThreads, &budget);
     const bool assembled = assemble(analyzer, input->stream(), options, png, result.error);
     if (input->readFailed()) {
         result.error = hostError(Cause::CannotReadInput, "a read failed");

@@ -22,7 +22,8 @@ struct ConvertSettings {
     AssemblyOptions assembly;
     OutputRules outputRules;
     int compressionLevel = 2;
-    unsigned threads = 1;
+    unsigned threads = 1;         // files converted at once
+    unsigned encoderThreads = 1;  // threads compressing each file's PNG
     std::uint64_t memoryBudget = MemoryBudget::kDefault;  // for the whole run
     bool progress = false;  // a progress bar on stderr
 };

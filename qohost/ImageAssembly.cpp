@@ -199,7 +199,7 @@ HostError plan(QoImageReader& reader, const AssemblyOptions& options, RowSink& s
         ((d.convert.input != InputKind::Rgba && (image.layout == Layout::Grey || image.layout == Layout::Palette)) ||
          (d.convert.input == InputKind::Rgba && image.layout == Layout::Rgba && !d.convert.premultiplied &&
           (!p.opaque || d.opaqueFourthByte)));
-    if (image.bottomFirst && !inPlace) p.route = Route::Held;
+    if (image.bottomFirst && !inPlace) p.route = sink.takeRowsBottomFirst(image) ? Route::Converted : Route::Held;
     else if (finalRows && inPlace) p.route = Route::Final;
     else p.route = Route::Converted;
     return {};

@@ -65,6 +65,10 @@ public:
     // Sinks that hold the whole image say so, and after begin() hand out row y
     // to be written in place, which saves a copy; row() is then not called.
     virtual bool holdsWholeImage() const { return false; }
+    // Asked before begin() when the rows come bottom row first: a sink that
+    // takes them in that order (row() for y = height - 1 down to 0) says
+    // so, and the rows are not held for it.
+    virtual bool takeRowsBottomFirst(const ImageDescription& /*description*/) { return false; }
     virtual std::uint8_t* rowPointer(std::uint32_t /*y*/) { return nullptr; }
     // Why begin or row failed.
     virtual HostError failure() const { return hostError(Cause::CannotWriteOutput); }

@@ -4,6 +4,11 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define QOHOST_X86 1
+#endif
+
 namespace qohost {
 
 namespace {
@@ -33,6 +38,39 @@ void greyToRgba(const std::uint8_t* __restrict in, std::uint8_t* __restrict out,
 void indexToRgba(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, std::uint32_t n,
                  const std::uint32_t* __restrict palette) {
     for (std::size_t x = 0; x < n; ++x) std::memcpy(out + 4 * x, &palette[in[x]], 4);
+}
+
+void rgbaToRgbPortable(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, std::size_t n) {
+    for (std::size_t x = 0; x < n; ++x) {
+        out[3 * x] = in[4 * x];
+        out[3 * x + 1] = in[4 * x + 1];
+        out[3 * x + 2] = in[4 * x + 2];
+    }
+}
+
+#ifdef QOHOST_X86
+// Eight pixels per step: drop every fourth byte within each 16-byte lane,
+// close the gap between the lanes, and store 32 bytes of which the next
+// step overwrites the last 8.
+__attribute__((target("avx2"))) void rgbaToRgbAvx2(const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
+    const __m256i dropAlpha = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,
+                                               0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m256i closeGap = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+    std::size_t x = 0;
+    for (; x + 11 <= n; x += 8) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 4 * x));
+        const __m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(v, dropAlpha), closeGap);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 3 * x), packed);
+    }
+    rgbaToRgbPortable(in + 4 * x, out + 3 * x, n - x);
+}
+#endif
+
+void rgbaToRgb(const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
+#ifdef QOHOST_X86
+    if (__builtin_cpu_supports("avx2")) return rgbaToRgbAvx2(in, out, n);
+#endif
+    rgbaToRgbPortable(in, out, n);
 }
 
 void unpremultiply(const std::uint8_t* in, std::uint8_t* out, std::uint32_t width) {
@@ -91,11 +129,7 @@ void RowConverter::run(const std::uint8_t* in, std::uint8_t* out) const {
                     if (step == 2) out[2 * x + 1] = static_cast<std::uint8_t>(forceOpaque ? 255 : a);
                 }
             } else if (output == Layout::Rgb) {
-                for (std::uint32_t x = 0; x < n; ++x) {
-                    out[3 * x] = in[4 * x];
-                    out[3 * x + 1] = in[4 * x + 1];
-                    out[3 * x + 2] = in[4 * x + 2];
-                }
+                rgbaToRgb(in, out, n);
             } else if (forceOpaque) {
                 for (std::uint32_t x = 0; x < n; ++x) {
                     std::uint32_t w;

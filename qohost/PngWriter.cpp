@@ -6,9 +6,27 @@
 #include <csetjmp>
 #include <vector>
 
-#include "TextEscape.h"
+#include "PngMetadata.h"
 
 namespace qohost {
+
+namespace {
+
+// The highest level our own encoder serves.
+constexpr int kFastLevels = 2;
+
+png::ColorType colorTypeOf(Layout layout) {
+    switch (layout) {
+        case Layout::Grey: return png::ColorType::Grey;
+        case Layout::GreyAlpha: return png::ColorType::GreyAlpha;
+        case Layout::Palette: return png::ColorType::Palette;
+        case Layout::Rgb: return png::ColorType::Rgb;
+        case Layout::Rgba: return png::ColorType::Rgba;
+    }
+    return png::ColorType::Grey;
+}
+
+}  // namespace
 
 struct PngCallbacks {
     static void onError(png_structp png, png_const_charp message) {
@@ -26,21 +44,9 @@ struct PngCallbacks {
 
 namespace {
 
-// UTF-8 with at least one character beyond ASCII.
-bool wideUtf8(const std::string& s) {
-    bool wide = false;
-    for (std::size_t k = 0; k < s.size();) {
-        const std::size_t n = utf8Length(s, k);
-        if (n == 0) return false;
-        wide = wide || n > 1;
-        k += n;
-    }
-    return wide;
-}
-
 void writeMetadata(png_structp png, png_infop info, const ImageMetadata& m) {
     // PNG's gamma is the exponent that encoded the samples: the inverse of the file's.
-    if (m.gamma && *m.gamma > 0) png_set_gAMA(png, info, 1.0 / *m.gamma);
+    if (const std::optional<std::uint32_t> g = pngGamma(m)) png_set_gAMA_fixed(png, info, static_cast<png_fixed_point>(*g));
     // Pixels per unit: a pixel twice as wide as high has half as many across.
     if (m.pixelAspect)
         png_set_pHYs(png, info, m.pixelAspect->second, m.pixelAspect->first, PNG_RESOLUTION_UNKNOWN);
@@ -52,8 +58,6 @@ void writeMetadata(png_structp png, png_infop info, const ImageMetadata& m) {
         t.key = const_cast<char*>(m.texts[i].first.c_str());
         t.text = const_cast<char*>(value.c_str());
         t.text_length = value.size();
-        // tEXt holds Latin-1; UTF-8 beyond ASCII goes in iTXt. Bytes that are
-        // not UTF-8 are taken as the Latin-1 they most likely are.
         const bool utf8 = wideUtf8(value);
         t.compression = utf8 ? PNG_ITXT_COMPRESSION_NONE : PNG_TEXT_COMPRESSION_NONE;
         if (utf8) {
@@ -87,7 +91,33 @@ bool PngWriter::put(const std::uint8_t* bytes, std::size_t count) {
     return false;
 }
 
+bool PngWriter::encoderFailed() {
+    if (encoder_->error() == png::EncodeError::Output) return fail(Cause::CannotWriteOutput, "");
+    return fail(Cause::CannotEncode, "the PNG encoder refused the image");
+}
+
+bool PngWriter::takeRowsBottomFirst(const ImageDescription& d) {
+    if (level_ > kFastLevels || budget_ == nullptr) return false;
+    png::ImageHeader h;
+    h.width = d.width;
+    h.height = d.height;
+    h.color = colorTypeOf(d.layout);
+    bottomFirst_ = held_.take(*budget_, png::bottomFirstHeldBytes(h));
+    return bottomFirst_;
+}
+
 bool PngWriter::begin(const ImageDescription& d) {
+    if (level_ <= kFastLevels) {
+        encoder_ = std::make_unique<png::PngEncoder>(out_, level_, threads_);
+        png::ImageHeader h;
+        h.width = d.width;
+        h.height = d.height;
+        h.color = colorTypeOf(d.layout);
+        h.bottomFirst = bottomFirst_;
+        if (d.layout == Layout::Palette) h.palette = d.palette;
+        h.extraChunks = metadataChunks(d.metadata);
+        return encoder_->begin(h) || encoderFailed();
+    }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, PngCallbacks::onError,
                                               PngCallbacks::onWarning);
     if (png == nullptr) return fail(Cause::OutOfMemory, "for the PNG encoder");
@@ -122,6 +152,7 @@ bool PngWriter::begin(const ImageDescription& d) {
 }
 
 bool PngWriter::row(std::uint32_t, const std::uint8_t* pixels) {
+    if (encoder_) return !error_ && (encoder_->row(pixels) || encoderFailed());
     auto* png = static_cast<png_structp>(png_);
     if (png == nullptr || error_) return false;
     if (setjmp(png_jmpbuf(png))) return false;
@@ -130,6 +161,7 @@ bool PngWriter::row(std::uint32_t, const std::uint8_t* pixels) {
 }
 
 bool PngWriter::finish() {
+    if (encoder_) return !error_ && (encoder_->finish() || encoderFailed());
     auto* png = static_cast<png_structp>(png_);
     if (png == nullptr || error_) return false;
     if (setjmp(png_jmpbuf(png))) return false;

@@ -1,22 +1,33 @@
 // Encodes rows as a PNG, one row at a time, into a byte sink the caller owns.
 // The encoder sits behind RowSink: rows in, bytes out, nothing else shared.
+// Levels 0 to 2 go through our own encoder, the higher ones (smaller files,
+// slower) through libpng.
 #pragma once
+
+#include <memory>
 
 #include "ByteSink.h"
 #include "HostError.h"
 #include "ImageAssembly.h"
+#include "MemoryBudget.h"
+#include "png/PngEncoder.h"
 
 namespace qohost {
 
 class PngWriter final : public RowSink {
 public:
-    PngWriter(ByteSink& out, int compressionLevel) : out_(out), level_(compressionLevel) {}
+    // threads: how many may compress at once (our own encoder only). With a
+    // budget, rows that come bottom row first are taken in that order when
+    // their compressed pieces fit in it (our own encoder only).
+    PngWriter(ByteSink& out, int compressionLevel, unsigned threads = 1, MemoryBudget* budget = nullptr)
+        : out_(out), level_(compressionLevel), threads_(threads), budget_(budget) {}
     ~PngWriter() override;
     PngWriter(const PngWriter&) = delete;
     PngWriter& operator=(const PngWriter&) = delete;
 
     bool begin(const ImageDescription& d) override;
     bool row(std::uint32_t y, const std::uint8_t* pixels) override;
+    bool takeRowsBottomFirst(const ImageDescription& d) override;
     // Writes the end of the PNG; false when anything failed on the way.
     bool finish();
     // Why begin, row or finish failed.
@@ -27,9 +38,15 @@ public:
 
 private:
     bool fail(Cause cause, const char* detail);
+    bool encoderFailed();
 
     ByteSink& out_;
     int level_;
+    unsigned threads_;
+    MemoryBudget* budget_;
+    BudgetShare held_;  // for the pieces of a bottom-first image
+    bool bottomFirst_ = false;
+    std::unique_ptr<png::PngEncoder> encoder_;
     void* png_ = nullptr;
     void* info_ = nullptr;
     HostError error_;

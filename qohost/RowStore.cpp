@@ -1,13 +1,13 @@
 #include "RowStore.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 
 namespace qohost {
@@ -56,7 +56,20 @@ bool readAll(int fd, std::uint8_t* p, std::size_t n, std::uint64_t at) {
     return true;
 }
 
+// Null when the memory cannot be had.
+std::uint8_t* mapBlock(std::uint64_t bytes) {
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(p);
+}
+
+// Memory set up ahead of the rows, this much at a time.
+constexpr std::size_t kPopulateBytes = std::size_t{8} << 20;
+
 }  // namespace
+
+void MappedBytes::operator()(std::uint8_t* p) const {
+    if (p != nullptr) ::munmap(p, bytes);
+}
 
 RowStore::~RowStore() {
     if (spillFd_ >= 0) ::close(spillFd_);
@@ -69,7 +82,7 @@ HostError RowStore::reserve(std::uint32_t height, std::size_t rowBytes, MemoryBu
     // Pages of the block are touched only as rows arrive, so a file whose
     // data ends early costs only what it delivered.
     if (share_.take(budget, whole)) {
-        rows_.reset(new (std::nothrow) std::uint8_t[whole]);
+        rows_ = std::unique_ptr<std::uint8_t, MappedBytes>(mapBlock(whole), MappedBytes{whole});
         if (rows_) return {};
         share_.release();
     }
@@ -79,7 +92,7 @@ HostError RowStore::reserve(std::uint32_t height, std::size_t rowBytes, MemoryBu
     std::uint64_t rows = std::clamp<std::uint64_t>(kBlockBytes / rowBytes_, 1, height_ == 0 ? 1 : height_);
     while (rows > 1 && !share_.take(budget, rows * rowBytes_)) rows /= 2;
     blockRows_ = static_cast<std::uint32_t>(rows);
-    rows_.reset(new (std::nothrow) std::uint8_t[rows * rowBytes_]);
+    rows_ = std::unique_ptr<std::uint8_t, MappedBytes>(mapBlock(rows * rowBytes_), MappedBytes{rows * rowBytes_});
     if (!rows_) return hostError(Cause::OutOfMemory, "to hold rows that come bottom row first");
     blockStart_ = 0;
     blockFill_ = 0;
@@ -87,7 +100,23 @@ HostError RowStore::reserve(std::uint32_t height, std::size_t rowBytes, MemoryBu
 }
 
 std::uint8_t* RowStore::slot(std::uint32_t r) {
-    if (!spilled()) return rows_.get() + std::size_t{r} * rowBytes_;
+    if (!spilled()) {
+        const std::size_t end = std::size_t{r + 1} * rowBytes_;
+        if (end > populated_) {
+            // One call makes the pages for many rows: a page fault per 4 KiB
+            // costs more than decoding rows into them. Only a little ahead of
+            // the rows, so that a file whose data ends early costs only what
+            // it delivered. Advice only: where the kernel lacks it, pages
+            // come one fault at a time.
+            const std::size_t from = populated_ & ~std::size_t{4095};
+            const std::size_t upto = std::min(std::size_t{height_} * rowBytes_, end + kPopulateBytes);
+#ifdef MADV_POPULATE_WRITE
+            ::madvise(rows_.get() + from, upto - from, MADV_POPULATE_WRITE);
+#endif
+            populated_ = upto;
+        }
+        return rows_.get() + std::size_t{r} * rowBytes_;
+    }
     return rows_.get() + std::size_t{r - blockStart_} * rowBytes_;
 }
 

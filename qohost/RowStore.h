@@ -12,6 +12,11 @@
 
 namespace qohost {
 
+struct MappedBytes {
+    std::size_t bytes = 0;
+    void operator()(std::uint8_t* p) const;
+};
+
 class RowStore {
 public:
     RowStore() = default;
@@ -36,13 +41,16 @@ private:
 
     std::uint32_t height_ = 0;
     std::size_t rowBytes_ = 0;
-    std::unique_ptr<std::uint8_t[]> rows_;
+    // Mapped memory, so that its pages can be made ahead of the rows.
+    std::unique_ptr<std::uint8_t, MappedBytes> rows_;
     BudgetShare share_;
     // Spilling: a block of blockRows_ rows in memory, starting at row blockStart_.
     int spillFd_ = -1;
     std::uint32_t blockRows_ = 0;
     std::uint32_t blockStart_ = 0;
     std::uint32_t blockFill_ = 0;
+    std::size_t populated_ = 0;  // bytes of the whole block made ready
+
 };
 
 }  // namespace qohost

@@ -1,6 +1,7 @@
 // qotga: inspect and convert TGA files through the vorodid70 module.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "BatchPlan.h"
+#include "Check.h"
 #include "Convert.h"
 #include "InputFile.h"
 #include <qotgard/host/kit/ModuleLoader.h>
@@ -31,10 +33,16 @@ constexpr char kHelp[] =
     "usage: qotga info [--json] FILE...\n"
     "       qotga convert IN.tga [-o OUT.png|-] [options]\n"
     "       qotga convert -o DIR [-j N] [--tree] [options] FILE|FOLDER...\n"
+    "       qotga check [--time] [--stamp] [--alpha MODE] [--memory N] FILE...\n"
     "\n"
     "info shows what each file's header and records say, and whether the module\n"
     "reads it (\"readable: no\" with the cause when not); --json prints one JSON\n"
     "object per input, one per line.\n"
+    "\n"
+    "check decodes every row of each file as convert would and writes nothing; it\n"
+    "exits as convert does. --time prints each file's size, time and Mpx/s (from\n"
+    "opening the file to its last row, without the PNG encoding); --stamp, --alpha,\n"
+    "--keep-zero-alpha, --rgb-palette, --memory and --quiet mean what they do for convert.\n"
     "\n"
     "Where outputs go: IN.png next to IN.tga, or -o OUT.png, or -o - for standard\n"
     "output. With several inputs, a folder among them, or -o naming a folder, each\n"
@@ -54,7 +62,10 @@ constexpr char kHelp[] =
     "  --keep-zero-alpha   keep an unspecified alpha channel even when it is all zero\n"
     "  --rgb-palette       write colour-mapped images as RGB instead of palette PNGs\n"
     "  --strip             leave the file's gamma, aspect ratio and texts out of the PNG\n"
-    "  --level N           PNG compression level 0-9 (default 2)\n"
+    "  --level N           PNG compression level 0-9 (default 2); 0-2 use qotga's own\n"
+    "                      fast encoder, 3-9 zlib's (slower, smaller files)\n"
+    "  --threads N         threads compressing each PNG at levels 1-2 (default: up to\n"
+    "                      4 when converting one file at a time, 1 with -j above 1)\n"
     "  -o OUT              the output: a file, - for standard output, or a folder\n"
     "  -n, --no-clobber    leave existing outputs alone and report them as skipped\n"
     "  --tree              mirror the inputs' folders under -o DIR\n"
@@ -107,8 +118,9 @@ struct Arguments {
     bool json = false;
     bool tree = false;
     bool quiet = false;
+    bool time = false;
     ConvertSettings settings;
-    std::set<std::string> convertOnly, infoOnly;  // options given, by the command they belong to
+    std::set<std::string> given;  // options given, checked against the command's own
 };
 
 int runInfo(const Module& module, const Arguments& a) {
@@ -127,6 +139,40 @@ int runInfo(const Module& module, const Arguments& a) {
         const std::string text = a.json ? infoJson(info) + "\n" : infoText(info);
         std::fputs(text.c_str(), stdout);
     }
+    return failed == 0 ? 0 : 1;
+}
+
+bool appliesTo(const std::string& option, const std::string& command) {
+    static const std::set<std::string> info = {"--json"};
+    // What changes how rows are decoded and converted, and what times them.
+    static const std::set<std::string> check = {"--stamp", "--alpha", "--keep-zero-alpha", "--rgb-palette", "--memory",
+                                                "--time", "--quiet"};
+    if (command == "info") return info.count(option) != 0;
+    if (command == "check") return check.count(option) != 0;
+    return info.count(option) == 0 && option != "--time";
+}
+
+int runCheck(const Module& module, const Arguments& a) {
+    std::unique_ptr<QoFileAnalyzer> analyzer = module.newAnalyzer();
+    if (!analyzer) {
+        std::fprintf(stderr, "qotga: out of memory for an analyzer\n");
+        return 1;
+    }
+    MemoryBudget budget(a.settings.memoryBudget);
+    std::size_t failed = 0;
+    for (const std::string& file : a.files) {
+        const CheckResult r = checkFile(*analyzer, file, a.settings.assembly, budget);
+        if (r.error) {
+            ++failed;
+            std::fprintf(stderr, "%s: %s\n", visibleText(file).c_str(), visibleText(describe(r.error)).c_str());
+        } else if (a.time) {
+            const double mpx = double(r.width) * r.height / 1e6;
+            std::printf("%s: %u x %u, %.1f ms, %.0f Mpx/s\n", visibleText(file).c_str(), r.width, r.height,
+                        r.seconds * 1e3, r.seconds > 0 ? mpx / r.seconds : 0.0);
+        }
+    }
+    if (a.files.size() > 1 && !a.quiet)
+        std::fprintf(stderr, "qotga: checked %zu files, %zu failed\n", a.files.size(), failed);
     return failed == 0 ? 0 : 1;
 }
 
@@ -181,7 +227,7 @@ int printVersion(const std::string& modulePath) {
 int main(int argc, char** argv) {
     Arguments a;
     std::vector<std::string> args(argv + 1, argv + argc);
-    bool help = false, version = false, optionsEnd = false;
+    bool help = false, version = false, optionsEnd = false, encoderThreadsGiven = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string s = args[i];
         if (optionsEnd || s == "-" || s.empty() || s[0] != '-') {
@@ -221,62 +267,75 @@ int main(int argc, char** argv) {
             if (!value(a.module)) return usageError("--module needs a path");
         } else if (s == "--json" && flag()) {
             a.json = true;
-            a.infoOnly.insert(s);
+            a.given.insert(s);
         } else if (s == "--stamp" && flag()) {
             a.settings.assembly.stamp = true;
-            a.convertOnly.insert(s);
+            a.given.insert(s);
         } else if (s == "--keep-zero-alpha" && flag()) {
             a.settings.assembly.keepZeroAlpha = true;
-            a.convertOnly.insert(s);
+            a.given.insert(s);
         } else if (s == "--alpha") {
             if (!value(v) || (v != "auto" && v != "keep" && v != "opaque")) return usageError("--alpha needs auto, keep or opaque");
             a.settings.assembly.alpha = v == "keep" ? AlphaPolicy::Keep : v == "opaque" ? AlphaPolicy::Opaque : AlphaPolicy::Auto;
-            a.convertOnly.insert(s);
+            a.given.insert(s);
         } else if (s == "--rgb-palette" && flag()) {
             a.settings.assembly.expandPalette = true;
-            a.convertOnly.insert(s);
+            a.given.insert(s);
         } else if (s == "--strip" && flag()) {
             a.settings.assembly.strip = true;
-            a.convertOnly.insert(s);
+            a.given.insert(s);
         } else if ((s == "-n" || s == "--no-clobber") && flag()) {
             a.settings.outputRules.noClobber = true;
-            a.convertOnly.insert(s);
+            a.given.insert(s);
         } else if (s == "--tree" && flag()) {
             a.tree = true;
-            a.convertOnly.insert(s);
+            a.given.insert(s);
+        } else if (s == "--time" && flag()) {
+            a.time = true;
+            a.given.insert(s);
         } else if (s == "--quiet" && flag()) {
             a.quiet = true;
-            a.convertOnly.insert(s);
+            a.given.insert(s);
         } else if (s == "--memory") {
             if (!value(v) || !parseMemory(v, a.settings.memoryBudget))
                 return usageError("--memory needs a size in MiB, or with a K, M or G suffix");
-            a.convertOnly.insert(s);
+            a.given.insert(s);
         } else if (s == "-o") {
             if (!value(a.output)) return usageError("-o needs a path");
-            a.convertOnly.insert(s);
+            a.given.insert(s);
         } else if (s == "--level") {
             if (!value(v) || !parseCount(v, 0, 9, n)) return usageError("--level needs a number from 0 to 9");
             a.settings.compressionLevel = static_cast<int>(n);
-            a.convertOnly.insert(s);
+            a.given.insert(s);
+        } else if (s == "--threads") {
+            if (!value(v) || !parseCount(v, 1, 64, n)) return usageError("--threads needs a number from 1 to 64");
+            a.settings.encoderThreads = static_cast<unsigned>(n);
+            encoderThreadsGiven = true;
+            a.given.insert(s);
         } else if (s == "-j") {
             if (!value(v) || !parseCount(v, 0, 1024, n)) return usageError("-j needs a number from 0 to 1024");
             a.settings.threads = n == 0 ? std::max(1u, std::thread::hardware_concurrency()) : static_cast<unsigned>(n);
-            a.convertOnly.insert(s);
+            a.given.insert(s);
         } else if (hasAttached) {
             return usageError(s + " takes no value");
         } else {
             return usageError("unknown option " + s);
         }
     }
+    // Compressing on a few threads speeds up one file; a batch with several
+    // workers already keeps the processors busy, and more threads would only contend.
+    if (!encoderThreadsGiven)
+        a.settings.encoderThreads = a.settings.threads > 1 ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
     if (help) {
         std::fputs(kHelp, stdout);
         return 0;
     }
     if (version) return printVersion(a.module);
     if (a.command.empty()) return usageError("no command given");
-    if (a.command != "info" && a.command != "convert") return usageError("unknown command " + a.command);
-    const std::set<std::string>& misplaced = a.command == "info" ? a.convertOnly : a.infoOnly;
-    if (!misplaced.empty()) return usageError(*misplaced.begin() + " does not apply to " + a.command);
+    if (a.command != "info" && a.command != "convert" && a.command != "check")
+        return usageError("unknown command " + a.command);
+    for (const std::string& option : a.given)
+        if (!appliesTo(option, a.command)) return usageError(option + " does not apply to " + a.command);
     if (a.files.empty()) return usageError("no input files");
 
     std::string error;
@@ -285,5 +344,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "qotga: %s\n", error.c_str());
         return 2;
     }
-    return a.command == "info" ? runInfo(*module, a) : runConvert(*module, a);
+    if (a.command == "info") return runInfo(*module, a);
+    return a.command == "check" ? runCheck(*module, a) : runConvert(*module, a);
 }

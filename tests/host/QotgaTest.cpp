@@ -115,6 +115,59 @@ TEST_F(Qotga, BadInputsNameTheFileAndTheReason) {
     EXPECT_NE(r.err.find("the file has no postage stamp"), std::string::npos) << r.err;
 }
 
+// check reads as convert does and writes nothing: the same exit status and
+// the same reason for every input, and no file anywhere.
+TEST_F(Qotga, CheckFailsWhereConvertFailsAndWritesNothing) {
+    TgaBuilder cut;  // bottom row first, run-length, ends at row 37 of 50
+    cut.imageType = 10, cut.descriptor = 0x00, cut.width = 4, cut.height = 50;
+    cut.imageData = Packets().repeat(128, {1, 2, 3}).repeat(20, {4, 5, 6}).data();
+    TgaBuilder bottomRle = cut;
+    bottomRle.imageData = Packets().repeat(128, {1, 2, 3}).repeat(72, {4, 5, 6}).data();
+    struct Case {
+        std::string name;
+        Bytes bytes;  // empty: no such file
+        std::string options;
+    };
+    const std::vector<Case> cases = {{"good.tga", goodFile(9, 7), ""},
+                                     {"bottom.tga", bottomRle.build(), ""},
+                                     {"cut.tga", cut.build(), ""},
+                                     {"notes.tga", Bytes(300, 'x'), ""},
+                                     {"missing.tga", {}, ""},
+                                     {"nostamp.tga", goodFile(3, 3), "--stamp "}};
+    fs::create_directories(dir / "in");
+    fs::create_directories(dir / "out");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = (dir / "in" / c.name).string();
+        if (!c.bytes.empty()) write("in/" + c.name, c.bytes);
+        const CommandResult converted = run("convert " + c.options + "'" + in + "' -o '" + (dir / "out" / "x.png").string() + "'");
+        fs::remove(dir / "out" / "x.png");
+        const CommandResult checked = run("check --time " + c.options + "'" + in + "'");
+        EXPECT_EQ(checked.status, converted.status);
+        EXPECT_EQ(checked.err, converted.err);
+        if (converted.status == 0) {
+            EXPECT_NE(checked.out.find(in + ": " + std::to_string(c.bytes[12]) + " x " + std::to_string(c.bytes[14]) + ", "),
+                      std::string::npos) << checked.out;
+            EXPECT_NE(checked.out.find(" Mpx/s\n"), std::string::npos) << checked.out;
+        } else {
+            EXPECT_EQ(checked.out, "");
+        }
+    }
+    // Several at once: one status for all, a summary, and still nothing written.
+    std::string all;
+    for (const Case& c : cases) all += " '" + (dir / "in" / c.name).string() + "'";
+    const CommandResult r = run("check" + all);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("checked 6 files, 3 failed"), std::string::npos) << r.err;
+    EXPECT_EQ(run("check '" + (dir / "in" / "good.tga").string() + "' '" + (dir / "in" / "bottom.tga").string() + "' --quiet").err, "");
+    std::size_t entries = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) entries += e.path().extension() != ".txt";
+    EXPECT_EQ(entries, 2u + cases.size() - 1);  // the two folders and the inputs
+    for (const char* misplaced : {"check --level 2 x.tga", "check -o y.png x.tga", "check --json x.tga", "convert --time x.tga"})
+        EXPECT_EQ(run(misplaced).status, 2) << misplaced;
+}
+
 TEST_F(Qotga, BatchConvertsTheGoodFilesAndReportsTheBadOne) {
     std::string files;
     for (int i = 0; i < 5; ++i) files += " '" + write("good" + std::to_string(i) + ".tga", goodFile(8 + i, 5)) + "'";

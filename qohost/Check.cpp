@@ -1,0 +1,54 @@
+#include "Check.h"
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include "InputFile.h"
+
+namespace qohost {
+
+namespace {
+
+// Takes every row in place into one row buffer: rows arrive in the order
+// the file stores them, converted to the output's layout, and none is held.
+class DiscardingSink final : public RowSink {
+public:
+    bool begin(const ImageDescription& d) override {
+        description = d;
+        row_.assign(std::max<std::size_t>(std::size_t{d.width} * channelsOf(d.layout), 1), 0);
+        return true;
+    }
+    bool row(std::uint32_t, const std::uint8_t*) override { return true; }
+    bool holdsWholeImage() const override { return true; }
+    std::uint8_t* rowPointer(std::uint32_t) override { return row_.data(); }
+    ImageDescription description;
+
+private:
+    std::vector<std::uint8_t> row_;
+};
+
+}  // namespace
+
+CheckResult checkFile(QoFileAnalyzer& analyzer, const std::string& path, const AssemblyOptions& options,
+                      MemoryBudget& budget) {
+    CheckResult result;
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_ptr<InputFile> input = InputFile::open(path, budget, result.error);
+    if (!input) return result;
+    AssemblyOptions o = options;
+    o.budget = &budget;
+    DiscardingSink sink;
+    const bool assembled = assemble(analyzer, input->stream(), o, sink, result.error);
+    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (input->readFailed()) {
+        result.error = hostError(Cause::CannotReadInput, "a read failed");
+        return result;
+    }
+    if (!assembled) return result;
+    result.width = sink.description.width;
+    result.height = sink.description.height;
+    return result;
+}
+
+}  // namespace qohost

@@ -1,0 +1,459 @@
+#include "DeflateEncoder.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
+#include <vector>
+
+#include <zlib.h>
+
+#include "Checksums.h"
+#include "HuffmanCode.h"
+
+namespace qohost::png {
+
+namespace {
+
+constexpr unsigned kLiteralLengthSymbols = 286;
+constexpr unsigned kEndOfBlock = 256;
+constexpr unsigned kMinRun = 3, kMaxRun = 258;
+// Four literals fit between two flushes of a 64-bit buffer holding at most 7 bits.
+constexpr unsigned kMaxCodeLength = 14;
+constexpr std::size_t kStoredPiece = 65535;
+// Not a divisor of common row lengths, so that the sample does not keep to one column band.
+constexpr std::size_t kSamplePiece = 4093;
+
+struct LengthCode {
+    std::uint16_t symbol = 0;
+    std::uint8_t extraBits = 0;
+    std::uint16_t extraValue = 0;
+};
+
+constexpr std::array<LengthCode, kMaxRun + 1> makeLengthCodes() {
+    constexpr unsigned base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                   31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+    constexpr unsigned extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+    std::array<LengthCode, kMaxRun + 1> t{};
+    for (unsigned len = kMinRun; len <= kMaxRun; ++len) {
+        unsigned k = 28;
+        while (base[k] > len) --k;
+        t[len] = {static_cast<std::uint16_t>(257 + k), static_cast<std::uint8_t>(extra[k]),
+                  static_cast<std::uint16_t>(len - base[k])};
+    }
+    return t;
+}
+
+constexpr auto kLengthCodes = makeLengthCodes();
+
+std::uint64_t load64(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    return v;
+}
+
+void store64(std::uint8_t* p, std::uint64_t v) {
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    std::memcpy(p, &v, 8);
+}
+
+// How many of the bytes from p on (at most limit) equal value.
+std::size_t runLength(const std::uint8_t* p, std::size_t limit, std::uint8_t value) {
+    const std::uint64_t pattern = 0x0101010101010101ull * value;
+    std::size_t n = 0;
+    for (; n + 8 <= limit; n += 8) {
+        const std::uint64_t x = load64(p + n) ^ pattern;
+        if (x != 0) return n + static_cast<std::size_t>(std::countr_zero(x) / 8);
+    }
+    while (n < limit && p[n] == value) ++n;
+    return n;
+}
+
+// 0x80 in each byte of x that is zero, nothing elsewhere.
+std::uint64_t zeroBytes(std::uint64_t x) {
+    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    return ~(((x & low7) + low7) | x) & ~low7;
+}
+
+// Splits data into literals and runs of a byte repeated from the one before
+// it (deflate matches at distance 1), and hands them to the visitor.
+template <class Visitor>
+void scanRuns(const std::uint8_t* d, std::size_t n, Visitor& v) {
+    if (n == 0) return;
+    v.literals(d, 1);
+    std::size_t i = 1;
+    while (i + 10 <= n) {
+        // Byte j of the word starts a run when it and the two after it each
+        // equal the byte before them.
+        const std::uint64_t e0 = zeroBytes(load64(d + i) ^ load64(d + i - 1));
+        const std::uint64_t e1 = zeroBytes(load64(d + i + 1) ^ load64(d + i));
+        const std::uint64_t e2 = zeroBytes(load64(d + i + 2) ^ load64(d + i + 1));
+        const std::uint64_t starts = e0 & e1 & e2;
+        if (starts == 0) {
+            v.literals8(d + i);
+            i += 8;
+            continue;
+        }
+        const std::size_t k = static_cast<std::size_t>(std::countr_zero(starts) / 8);
+        if (k > 0) v.literals(d + i, k);
+        i += k;
+        const std::size_t run = runLength(d + i, std::min<std::size_t>(kMaxRun, n - i), d[i - 1]);
+        v.run(static_cast<unsigned>(run));
+        i += run;
+    }
+    while (i < n) {
+        const std::size_t run = d[i] == d[i - 1] ? runLength(d + i, std::min<std::size_t>(kMaxRun, n - i), d[i - 1]) : 0;
+        if (run >= kMinRun) {
+            v.run(static_cast<unsigned>(run));
+            i += run;
+        } else {
+            v.literals(d + i, 1);
+            ++i;
+        }
+    }
+}
+
+struct Histogram {
+    std::uint32_t lanes[4][256] = {};
+    std::uint32_t symbols[kLiteralLengthSymbols] = {};
+    std::uint32_t runs = 0;
+    void literals(const std::uint8_t* p, std::size_t k) {
+        // Four tables, so that repeated bytes do not wait on one counter.
+        std::size_t i = 0;
+        for (; i + 4 <= k; i += 4) ++lanes[0][p[i]], ++lanes[1][p[i + 1]], ++lanes[2][p[i + 2]], ++lanes[3][p[i + 3]];
+        for (; i < k; ++i) ++lanes[0][p[i]];
+    }
+    void literals8(const std::uint8_t* p) {
+        ++lanes[0][p[0]], ++lanes[1][p[1]], ++lanes[2][p[2]], ++lanes[3][p[3]];
+        ++lanes[0][p[4]], ++lanes[1][p[5]], ++lanes[2][p[6]], ++lanes[3][p[7]];
+    }
+    void run(unsigned len) {
+        ++symbols[kLengthCodes[len].symbol];
+        ++runs;
+    }
+    void merge() {
+        for (unsigned s = 0; s < 256; ++s) symbols[s] += lanes[0][s] + lanes[1][s] + lanes[2][s] + lanes[3][s];
+    }
+};
+
+struct Emitter {
+    std::uint64_t buffer;
+    unsigned count;
+    std::uint8_t* out;
+    const std::uint32_t* table;  // code | length << 16 per literal/length symbol
+    std::uint32_t distance;      // the same for distance 1
+
+    void put(std::uint64_t bits, unsigned n) {
+        buffer |= bits << count;
+        count += n;
+    }
+    void putSymbol(unsigned s) { put(table[s] & 0xFFFF, table[s] >> 16); }
+    // Never more than 63 bits are pending: 7 left over, then four codes of
+    // at most 14 bits, or one run of at most 14 + 5 + 1.
+    void flush() {
+        store64(out, buffer);
+        out += count >> 3;
+        buffer >>= count & ~7u;
+        count &= 7;
+    }
+    void literals(const std::uint8_t* p, std::size_t k) {
+        std::size_t i = 0;
+        for (; i + 4 <= k; i += 4) {
+            putSymbol(p[i]), putSymbol(p[i + 1]), putSymbol(p[i + 2]), putSymbol(p[i + 3]);
+            flush();
+        }
+        for (; i < k; ++i) putSymbol(p[i]);
+        flush();
+    }
+    void literals8(const std::uint8_t* p) {
+        putSymbol(p[0]), putSymbol(p[1]), putSymbol(p[2]), putSymbol(p[3]);
+        flush();
+        putSymbol(p[4]), putSymbol(p[5]), putSymbol(p[6]), putSymbol(p[7]);
+        flush();
+    }
+    void run(unsigned len) {
+        const LengthCode& c = kLengthCodes[len];
+        putSymbol(c.symbol);
+        put(c.extraValue, c.extraBits);
+        put(distance & 0xFFFF, distance >> 16);
+        flush();
+    }
+};
+
+constexpr unsigned kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+struct CodeLengthItem {
+    std::uint8_t symbol;
+    std::uint8_t extra;
+};
+
+// Deflate's run-length coding of the code lengths (symbols 16, 17, 18 repeat).
+std::vector<CodeLengthItem> codeLengthItems(const std::uint8_t* lengths, std::size_t total) {
+    std::vector<CodeLengthItem> items;
+    for (std::size_t i = 0; i < total;) {
+        const std::uint8_t l = lengths[i];
+        std::size_t run = 1;
+        while (i + run < total && lengths[i + run] == l) ++run;
+        i += run;
+        if (l == 0) {
+            while (run >= 11) {
+                const std::size_t r = std::min<std::size_t>(run, 138);
+                items.push_back({18, static_cast<std::uint8_t>(r - 11)});
+                run -= r;
+            }
+            if (run >= 3) {
+                items.push_back({17, static_cast<std::uint8_t>(run - 3)});
+                run = 0;
+            }
+        } else {
+            items.push_back({l, 0});
+            --run;
+            while (run >= 3) {
+                const std::size_t r = std::min<std::size_t>(run, 6);
+                items.push_back({16, static_cast<std::uint8_t>(r - 3)});
+                run -= r;
+            }
+        }
+        for (; run > 0; --run) items.push_back({l, 0});
+    }
+    return items;
+}
+
+unsigned extraBitsOf(unsigned codeLengthSymbol) {
+    return codeLengthSymbol == 16 ? 2 : codeLengthSymbol == 17 ? 3 : codeLengthSymbol == 18 ? 7 : 0;
+}
+
+// Whether the bytes repeat at distances runs do not reach (text, drawings,
+// tiled pictures): in a window of 16 KiB from the block's middle, the share
+// of bytes that long matches would cover. Only anchors are looked up: the
+// places whose 8 bytes hash to a multiple of 8, which a repeated stretch
+// holds at the same places in each copy. Short matches are common in smooth
+// pictures too, and there zlib does no better than literals and runs; long
+// ones are what pays.
+bool repeatsFarBack(const std::uint8_t* d, std::size_t n) {
+    constexpr unsigned kBits = 13;
+    constexpr std::size_t kWindow = 36 * 1024, kLongMatch = 32;
+    if (n < 2 * kLongMatch) return false;
+    const std::size_t from = n > kWindow ? (n - kWindow) / 2 : 0, to = std::min(n, from + kWindow);
+    std::uint16_t last[1u << kBits];
+    std::fill(std::begin(last), std::end(last), std::uint16_t{0xFFFF});  // offsets from the window's start
+    std::size_t covered = 0;
+    for (std::size_t i = from; i + kLongMatch <= to; ++i) {
+        const std::uint64_t v = load64(d + i);
+        const std::uint64_t hash = v * 0x9E3779B97F4A7C15ull;
+        if ((hash >> 61) != 0) continue;
+        const std::size_t h = static_cast<std::size_t>((hash >> (61 - kBits)) & ((1u << kBits) - 1));
+        const std::size_t at = last[h] == 0xFFFF ? i : from + last[h];
+        last[h] = static_cast<std::uint16_t>(i - from);
+        if (at == i || v == 0x0101010101010101ull * (v & 0xFF) || load64(d + at) != v) continue;
+        std::size_t len = 8;
+        while (len < kMaxRun && i + len + 8 <= to && load64(d + at + len) == load64(d + i + len)) len += 8;
+        if (len < kLongMatch) continue;
+        covered += len;
+        i += len - 1;
+    }
+    return covered * 10 > to - from;
+}
+
+// What storedBlocks() writes for size bytes, at most.
+std::uint64_t storedBits(std::size_t size) {
+    return 8 * std::uint64_t{size} + (size / kStoredPiece + 1) * (3 + 7 + 32);
+}
+
+}  // namespace
+
+void DeflateEncoder::reserve(std::size_t bytes) {
+    if (outSize_ + bytes <= outCapacity_) return;
+    const std::size_t capacity = std::max(outSize_ + bytes, 2 * outCapacity_);
+    std::unique_ptr<std::uint8_t[]> bigger(new std::uint8_t[capacity]);
+    if (outSize_ > 0) std::memcpy(bigger.get(), out_.get(), outSize_);
+    out_ = std::move(bigger);
+    outCapacity_ = capacity;
+}
+
+void DeflateEncoder::putBits(std::uint64_t bits, unsigned count) {
+    reserve(8);
+    bitBuffer_ |= bits << bitCount_;
+    bitCount_ += count;
+    for (; bitCount_ >= 8; bitCount_ -= 8, bitBuffer_ >>= 8) out_[outSize_++] = static_cast<std::uint8_t>(bitBuffer_);
+}
+
+void DeflateEncoder::alignToByte() {
+    if (bitCount_ > 0) putBits(0, 8 - bitCount_);
+}
+
+void DeflateEncoder::storedBlocks(const std::uint8_t* data, std::size_t size, bool final) {
+    std::size_t done = 0;
+    do {
+        const std::size_t n = std::min(kStoredPiece, size - done);
+        const bool last = final && done + n == size;
+        putBits(last ? 1 : 0, 3);  // type 00: stored
+        alignToByte();
+        const std::uint8_t header[4] = {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8),
+                                        static_cast<std::uint8_t>(~n), static_cast<std::uint8_t>(~n >> 8)};
+        reserve(4 + n);
+        std::memcpy(out_.get() + outSize_, header, 4);
+        if (n > 0) std::memcpy(out_.get() + outSize_ + 4, data + done, n);
+        outSize_ += 4 + n;
+        done += n;
+    } while (done < size);
+}
+
+namespace {
+
+// The block as raw deflate from zlib at level 2, ending on a byte boundary;
+// empty when zlib fails.
+std::vector<std::uint8_t> zlibBlock(const std::uint8_t* data, std::size_t size, bool final) {
+    std::vector<std::uint8_t> out;
+    z_stream z{};
+    if (deflateInit2(&z, 2, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return out;
+    out.resize(deflateBound(&z, static_cast<uLong>(size)) + 64);
+    z.next_in = const_cast<Bytef*>(data);
+    z.avail_in = static_cast<uInt>(size);
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    const int status = deflate(&z, final ? Z_FINISH : Z_SYNC_FLUSH);
+    const bool done = z.avail_in == 0 && (final ? status == Z_STREAM_END : status == Z_OK) && z.avail_out > 0;
+    out.resize(done ? out.size() - z.avail_out : 0);
+    deflateEnd(&z);
+    return out;
+}
+
+}  // namespace
+
+DeflateEncoder::Output DeflateEncoder::compress(const std::uint8_t* data, std::size_t size, bool final) {
+    outSize_ = 0;
+    if (!started_ && framing_ == Framing::Zlib) {
+        putBits(0x0178, 16);  // zlib header: deflate, 32 KiB window, fastest
+        started_ = true;
+    }
+    if (framing_ == Framing::Zlib) adler_ = adler32(adler_, data, size);
+    bool huffman = !storedOnly_ && size > 0;
+    bool zlibUsed = false;
+    Histogram h;
+    std::uint8_t lengths[kLiteralLengthSymbols + 2] = {};
+    std::uint8_t codeLengthLengths[19] = {};
+    std::vector<CodeLengthItem> items;
+    unsigned literalCount = 257, codeLengthCount = 4;
+    // Matches at any distance need zlib's search: where the block repeats far
+    // back, zlib's block is made too and the smaller one kept.
+    std::vector<std::uint8_t> zlibBytes;
+    if (huffman && repeatsFarBack(data, size)) zlibBytes = zlibBlock(data, size, final);
+    const std::size_t startSize = outSize_;
+    const std::uint64_t startBuffer = bitBuffer_;
+    const unsigned startCount = bitCount_;
+    std::uint64_t ourBits = storedBits(size);
+    if (huffman) {
+        // The code comes from a sample of the block: every fourth piece of it.
+        // Every symbol keeps a code, for what the sample missed.
+        const bool sampled = size >= 4 * kSamplePiece;
+        std::size_t seen = 0;
+        for (std::size_t at = 0; at < size; at += sampled ? 4 * kSamplePiece : size) {
+            const std::size_t n = std::min(sampled ? kSamplePiece : size, size - at);
+            scanRuns(data + at, n, h);
+            seen += n;
+        }
+        h.merge();
+        if (sampled)
+            for (std::uint32_t& f : h.symbols) ++f;
+        h.symbols[kEndOfBlock] = 1;
+        huffmanLengths(h.symbols, kLiteralLengthSymbols, kMaxCodeLength, lengths);
+        for (unsigned s = 0; s < kLiteralLengthSymbols; ++s)
+            if (lengths[s] != 0) literalCount = std::max(literalCount, s + 1);
+        // Two distance codes of one bit: only the first (distance 1) is used,
+        // but a complete code is accepted by every inflater.
+        std::uint8_t all[kLiteralLengthSymbols + 2];
+        std::memcpy(all, lengths, literalCount);
+        all[literalCount] = all[literalCount + 1] = 1;
+        items = codeLengthItems(all, literalCount + 2);
+        std::uint32_t clFrequencies[19] = {};
+        for (const CodeLengthItem& it : items) ++clFrequencies[it.symbol];
+        huffmanLengths(clFrequencies, 19, 7, codeLengthLengths);
+        for (unsigned i = 0; i < 19; ++i)
+            if (codeLengthLengths[kCodeLengthOrder[i]] != 0) codeLengthCount = std::max(codeLengthCount, i + 1);
+
+        std::uint64_t bits = 3 + 5 + 5 + 4 + 3 * codeLengthCount;
+        for (const CodeLengthItem& it : items) bits += codeLengthLengths[it.symbol] + extraBitsOf(it.symbol);
+        std::uint64_t dataBits = 0;
+        for (unsigned s = 0; s < kLiteralLengthSymbols; ++s) dataBits += std::uint64_t{h.symbols[s]} * lengths[s];
+        // Extra bits of the lengths, and one bit of distance code per run.
+        std::uint64_t extra = h.runs;
+        {
+            constexpr unsigned extraPerSymbol[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                                     2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+            for (unsigned s = 257; s < kLiteralLengthSymbols; ++s)
+                extra += std::uint64_t{h.symbols[s]} * extraPerSymbol[s - 257];
+        }
+        dataBits += extra;
+        bits += static_cast<std::uint64_t>(double(dataBits) * double(size) / double(seen));
+        huffman = bits < storedBits(size);
+    }
+    if (huffman) {
+        // The code came from a sample; should the block come out larger than
+        // stored after all, it is taken back.
+        const std::size_t savedSize = outSize_;
+        const std::uint64_t savedBuffer = bitBuffer_;
+        const unsigned savedCount = bitCount_;
+        putBits(final ? 1 : 0, 1);
+        putBits(2, 2);  // dynamic Huffman codes
+        putBits(literalCount - 257, 5);
+        putBits(2 - 1, 5);
+        putBits(codeLengthCount - 4, 4);
+        for (unsigned i = 0; i < codeLengthCount; ++i) putBits(codeLengthLengths[kCodeLengthOrder[i]], 3);
+        std::uint16_t clCodes[19];
+        canonicalCodes(codeLengthLengths, 19, clCodes);
+        for (const CodeLengthItem& it : items) {
+            putBits(clCodes[it.symbol], codeLengthLengths[it.symbol]);
+            putBits(it.extra, extraBitsOf(it.symbol));
+        }
+        std::uint16_t codes[kLiteralLengthSymbols];
+        canonicalCodes(lengths, kLiteralLengthSymbols, codes);
+        std::uint32_t table[kLiteralLengthSymbols];
+        for (unsigned s = 0; s < kLiteralLengthSymbols; ++s) table[s] = codes[s] | std::uint32_t{lengths[s]} << 16;
+
+        // The whole block's worst case: every byte a literal of the longest code.
+        reserve(size * kMaxCodeLength / 8 + 16);
+        Emitter e{bitBuffer_, bitCount_, out_.get() + outSize_, table, 0u | 1u << 16};
+        scanRuns(data, size, e);
+        e.putSymbol(kEndOfBlock);
+        e.flush();
+        outSize_ = static_cast<std::size_t>(e.out - out_.get());
+        bitBuffer_ = e.buffer;
+        bitCount_ = e.count;
+        const std::uint64_t written = 8 * std::uint64_t{outSize_ - savedSize} + bitCount_ - savedCount;
+        if (written >= storedBits(size)) {
+            outSize_ = savedSize, bitBuffer_ = savedBuffer, bitCount_ = savedCount;
+            huffman = false;
+        } else {
+            ourBits = written;
+        }
+    }
+    // zlib's blocks start on a byte boundary, which an empty stored block gives.
+    if (!zlibBytes.empty() && 8 * std::uint64_t{zlibBytes.size()} + 40 < ourBits) {
+        outSize_ = startSize, bitBuffer_ = startBuffer, bitCount_ = startCount;
+        if (bitCount_ != 0) storedBlocks(nullptr, 0, false);
+        reserve(zlibBytes.size());
+        std::memcpy(out_.get() + outSize_, zlibBytes.data(), zlibBytes.size());
+        outSize_ += zlibBytes.size();
+        huffman = false;
+        zlibUsed = true;
+    }
+    if (!huffman && !zlibUsed) storedBlocks(data, size, final);
+    if (framing_ == Framing::AlignedPiece) {
+        // An empty stored block brings the next piece to a byte boundary.
+        if (!final && bitCount_ != 0) storedBlocks(nullptr, 0, false);
+        alignToByte();
+        finished_ = final;
+    } else if (final) {
+        finished_ = true;
+        alignToByte();
+        putBits(adler_ >> 24, 8);
+        putBits((adler_ >> 16) & 0xFF, 8);
+        putBits((adler_ >> 8) & 0xFF, 8);
+        putBits(adler_ & 0xFF, 8);
+    }
+    return {out_.get(), outSize_};
+}
+
+}  // namespace qohost::png

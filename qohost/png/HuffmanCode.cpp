@@ -1,0 +1,87 @@
+#include "HuffmanCode.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace qohost::png {
+
+void huffmanLengths(const std::uint32_t* frequencies, std::size_t count, unsigned maxLength, std::uint8_t* lengths) {
+    std::fill(lengths, lengths + count, std::uint8_t{0});
+    std::vector<std::size_t> used;
+    for (std::size_t s = 0; s < count; ++s)
+        if (frequencies[s] != 0) used.push_back(s);
+    for (std::size_t s = 0; used.size() < 2 && s < count; ++s)
+        if (frequencies[s] == 0) used.push_back(s);
+    if (used.size() < 2) {  // a one-symbol alphabet: one code of one bit
+        if (!used.empty()) lengths[used[0]] = 1;
+        return;
+    }
+    std::stable_sort(used.begin(), used.end(),
+                     [&](std::size_t a, std::size_t b) { return frequencies[a] < frequencies[b]; });
+
+    // The classic two-queue construction: leaves in order of weight, then the
+    // merged nodes, which come out in order of weight by themselves.
+    const std::size_t leaves = used.size();
+    std::vector<std::uint64_t> weight(2 * leaves);
+    std::vector<std::size_t> parent(2 * leaves, 0);
+    for (std::size_t i = 0; i < leaves; ++i) weight[i] = frequencies[used[i]];
+    std::size_t nextLeaf = 0, nextMerged = leaves, made = leaves;
+    auto takeLightest = [&] {
+        if (nextLeaf < leaves && (nextMerged >= made || weight[nextLeaf] <= weight[nextMerged])) return nextLeaf++;
+        return nextMerged++;
+    };
+    while (made < 2 * leaves - 1) {
+        const std::size_t a = takeLightest(), b = takeLightest();
+        weight[made] = weight[a] + weight[b];
+        parent[a] = parent[b] = made;
+        ++made;
+    }
+    const std::size_t root = made - 1;
+    std::vector<unsigned> depth(2 * leaves, 0);
+    for (std::size_t i = root; i-- > 0;) depth[i] = depth[parent[i]] + 1;
+
+    // Clamp, then restore the Kraft sum to exactly one: lengthen the longest
+    // codes still below the limit while it is over, shorten codes while there is room.
+    std::vector<unsigned> len(leaves);
+    for (std::size_t i = 0; i < leaves; ++i) len[i] = std::min(depth[i], maxLength);
+    const std::uint64_t full = std::uint64_t{1} << maxLength;
+    std::uint64_t kraft = 0;
+    for (unsigned l : len) kraft += full >> l;
+    while (kraft > full) {
+        // Leaves are ordered by weight, so the lightest leaf below the limit is the cheapest to lengthen.
+        std::size_t pick = leaves;
+        for (std::size_t i = 0; i < leaves; ++i)
+            if (len[i] < maxLength && (pick == leaves || len[i] > len[pick])) pick = i;
+        kraft -= (full >> len[pick]) / 2;
+        ++len[pick];
+    }
+    for (std::size_t i = leaves; i-- > 0 && kraft < full;) {
+        // Heaviest first: shortening them pays most.
+        while (len[i] > 1 && kraft + (full >> len[i]) <= full) {
+            kraft += full >> len[i];
+            --len[i];
+        }
+    }
+    for (std::size_t i = 0; i < leaves; ++i) lengths[used[i]] = static_cast<std::uint8_t>(len[i]);
+}
+
+void canonicalCodes(const std::uint8_t* lengths, std::size_t count, std::uint16_t* codes) {
+    unsigned perLength[16] = {};
+    for (std::size_t s = 0; s < count; ++s) ++perLength[lengths[s]];
+    perLength[0] = 0;
+    unsigned next[16] = {};
+    for (unsigned l = 1, code = 0; l < 16; ++l) {
+        code = (code + perLength[l - 1]) << 1;
+        next[l] = code;
+    }
+    for (std::size_t s = 0; s < count; ++s) {
+        const unsigned l = lengths[s];
+        codes[s] = 0;
+        if (l == 0) continue;
+        unsigned c = next[l]++, reversed = 0;
+        for (unsigned b = 0; b < l; ++b) reversed |= ((c >> b) & 1u) << (l - 1 - b);
+        codes[s] = static_cast<std::uint16_t>(reversed);
+    }
+}
+
+}  // namespace qohost::png

@@ -1,0 +1,103 @@
+// Writes a PNG image row by row to a byte sink: 8 bits per channel, grey,
+// grey and alpha, palette, RGB or RGBA. Nothing but the previous row and one
+// block of compressed data is held, so an image of any height streams.
+// Rows may also come bottom row first: each is filtered when the row above
+// it comes, blocks are compressed as they fill, and only the compressed
+// pieces are held until the top row has come.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "ByteSink.h"
+#include "DeflateEncoder.h"
+#include "ParallelDeflate.h"
+#include "RowFilter.h"
+
+namespace qohost::png {
+
+enum class ColorType : std::uint8_t { Grey = 0, Rgb = 2, Palette = 3, GreyAlpha = 4, Rgba = 6 };
+unsigned channelsOf(ColorType type);
+
+struct Chunk {
+    std::array<char, 4> type{};  // four ASCII letters, e.g. {'t','E','X','t'}
+    std::vector<std::uint8_t> data;
+};
+
+struct ImageHeader {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    ColorType color = ColorType::Grey;
+    std::vector<std::uint8_t> palette;       // R, G, B per entry, 1 to 256 entries
+    std::vector<std::uint8_t> paletteAlpha;  // alpha of the first entries (tRNS); empty: all opaque
+    std::vector<Chunk> extraChunks;          // placed before the palette and the image data
+    bool bottomFirst = false;                // row() takes row height - 1 first, row 0 last
+};
+
+// What the compressed pieces of a bottom-first image can take at most: its
+// filtered bytes, stored, with every block's framing.
+std::uint64_t bottomFirstHeldBytes(const ImageHeader& header);
+
+enum class EncodeError { None, BadHeader, TooManyRows, TooFewRows, Output };
+
+class PngEncoder {
+public:
+    // level 0: stored, unfiltered; 1: Sub filter; 2: a filter chosen per row.
+    // With threads > 1, blocks are compressed on that many worker threads
+    // while the caller's thread filters and writes.
+    PngEncoder(ByteSink& sink, int level, unsigned threads = 1);
+
+    bool begin(const ImageHeader& header);
+    // width x channels bytes.
+    bool row(const std::uint8_t* pixels);
+    // Writes the rest and the end chunk; every row must have been given.
+    bool finish();
+    EncodeError error() const { return error_; }
+
+private:
+    bool fail(EncodeError e);
+    bool writeChunk(const char* type, const std::uint8_t* data, std::size_t size);
+    bool flushBlock(bool final);
+    bool writePiece(const ParallelDeflate::Piece& piece);
+    bool writeIdat(const std::vector<std::uint8_t>& piece, bool first, bool last, std::uint32_t adler);
+    bool rowBottomFirst(const std::uint8_t* pixels);
+    bool filterIntoBlock(std::uint32_t y, const std::uint8_t* row, const std::uint8_t* above);
+    bool submitBlock(std::uint32_t block);
+    void collectOldest();
+    bool finishBottomFirst();
+
+    ByteSink& sink_;
+    FilterSet filters_;
+    FilterKernels kernels_;
+    DeflateEncoder deflate_;
+    std::unique_ptr<ParallelDeflate> parallel_;
+    unsigned threads_;
+    bool firstPiece_ = true;
+    bool finalSubmitted_ = false;
+    std::uint32_t adler_ = 1;
+    std::size_t rowBytes_ = 0;
+    unsigned bytesPerPixel_ = 1;
+    std::uint32_t rowsLeft_ = 0;
+    bool started_ = false;
+    EncodeError error_ = EncodeError::None;
+    std::vector<std::uint8_t> previous_;  // the row above, unfiltered
+    std::vector<std::uint8_t> filtered_;  // filtered rows waiting for the next block
+
+    // Bottom-first rows: the one given last waits for the row above it.
+    bool bottomFirst_ = false;
+    bool storedOnly_ = false;
+    std::uint32_t height_ = 0;
+    std::uint32_t rowsPerBlock_ = 1;
+    struct HeldPiece {
+        std::vector<std::uint8_t> bytes;  // compressed, joinable
+        std::uint32_t adler = 1;          // of the block's filtered bytes alone
+        std::size_t length = 0;           // of the block's filtered bytes
+    };
+    std::vector<HeldPiece> pieces_;     // by block, top block first
+    std::deque<std::uint32_t> inFlight_;  // blocks with the workers, oldest first
+};
+
+}  // namespace qohost::png

@@ -1,0 +1,505 @@
+// The PNG encoder: every file decoded back by libpng and compared pixel by
+// pixel; its kernels against the portable loops.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "PngWriter.h"
+#include "png/DeflateEncoder.h"
+#include "png/HuffmanCode.h"
+#include "png/MemorySink.h"
+#include "png/PngEncoder.h"
+#include "png/RowFilter.h"
+
+namespace {
+
+using namespace qohost::png;
+using Bytes = std::vector<std::uint8_t>;
+
+struct Decoded {
+    bool ok = false;
+    std::string error;
+    std::uint32_t width = 0, height = 0;
+    int colorType = -1, bitDepth = 0;
+    Bytes pixels, palette, alpha;
+    std::vector<std::string> texts;  // key=value of tEXt chunks, "(i)" before the key of iTXt
+    png_fixed_point gamma = 0;       // 0: no gAMA
+    std::vector<png_uint_32> phys;   // x, y, unit when there is a pHYs
+};
+
+struct ReadCursor {
+    const Bytes* data;
+    std::size_t at;
+};
+
+Decoded decode(const Bytes& file) {
+    Decoded d;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &d.error,
+                                             [](png_structp p, png_const_charp m) {
+                                                 *static_cast<std::string*>(png_get_error_ptr(p)) = m;
+                                                 png_longjmp(p, 1);
+                                             },
+                                             nullptr);
+    png_infop info = png_create_info_struct(png);
+    ReadCursor cursor{&file, 0};
+    std::vector<png_bytep> rows;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        d.ok = false;
+        return d;
+    }
+    png_set_read_fn(png, &cursor, [](png_structp p, png_bytep out, png_size_t n) {
+        auto* c = static_cast<ReadCursor*>(png_get_io_ptr(p));
+        if (c->at + n > c->data->size()) png_error(p, "read past the end");
+        std::memcpy(out, c->data->data() + c->at, n);
+        c->at += n;
+    });
+    png_read_info(png, info);
+    d.width = png_get_image_width(png, info);
+    d.height = png_get_image_height(png, info);
+    d.colorType = png_get_color_type(png, info);
+    d.bitDepth = png_get_bit_depth(png, info);
+    png_colorp plte = nullptr;
+    int entries = 0;
+    if (png_get_PLTE(png, info, &plte, &entries))
+        for (int i = 0; i < entries; ++i) d.palette.insert(d.palette.end(), {plte[i].red, plte[i].green, plte[i].blue});
+    png_bytep trans = nullptr;
+    int transCount = 0;
+    if (png_get_tRNS(png, info, &trans, &transCount, nullptr) && trans) d.alpha.assign(trans, trans + transCount);
+    const std::size_t rowBytes = png_get_rowbytes(png, info);
+    d.pixels.resize(rowBytes * d.height);
+    for (std::uint32_t y = 0; y < d.height; ++y) rows.push_back(d.pixels.data() + y * rowBytes);
+    png_read_image(png, rows.data());
+    png_read_end(png, info);
+    png_textp text = nullptr;
+    int textCount = 0;
+    png_get_text(png, info, &text, &textCount);
+    for (int i = 0; i < textCount; ++i)
+        d.texts.push_back(std::string(text[i].compression > 0 ? "(i)" : "") + text[i].key + "=" + text[i].text);
+    png_get_gAMA_fixed(png, info, &d.gamma);
+    png_uint_32 x = 0, y = 0;
+    int unit = 0;
+    if (png_get_pHYs(png, info, &x, &y, &unit)) d.phys = {x, y, png_uint_32(unit)};
+    png_destroy_read_struct(&png, &info, nullptr);
+    d.ok = true;
+    return d;
+}
+
+// Tiled: noise tiles of 1000 bytes repeated across the row, another in each
+// row: repeats farther back than runs or the row above reach.
+enum class Picture { Noise, Flat, Gradient, PhotoLike, Tiled };
+
+Bytes makePicture(Picture p, std::uint32_t w, std::uint32_t h, unsigned channels, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    Bytes px(std::size_t{w} * h * channels);
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x)
+            for (unsigned c = 0; c < channels; ++c) {
+                std::uint8_t v = 0;
+                const double fx = double(x) / w, fy = double(y) / h;
+                switch (p) {
+                    case Picture::Noise: v = static_cast<std::uint8_t>(rng()); break;
+                    case Picture::Tiled: {
+                        std::uint32_t k = ((x * channels + c) % 1000) * 2654435761u ^ y * 40503u;
+                        k ^= k >> 15, k *= 0x2C1B3C6Du, k ^= k >> 12;
+                        v = static_cast<std::uint8_t>(k);
+                        break;
+                    }
+                    case Picture::Flat: v = static_cast<std::uint8_t>(40 + 50 * c); break;
+                    case Picture::Gradient: v = static_cast<std::uint8_t>((x * 3 + y * 5 + c * 7) & 0xFF); break;
+                    case Picture::PhotoLike: {
+                        // Smooth shading, with texture on the right and flat bands below.
+                        const double shade = 127 + 100 * std::sin(5 * fx + 3 * fy + c);
+                        const int texture = x > w / 2 ? static_cast<int>(rng() % 24) - 12 : 0;
+                        v = y % 16 < 4 ? std::uint8_t(90 + c) : static_cast<std::uint8_t>(std::lround(shade) + texture);
+                        break;
+                    }
+                }
+                px[(std::size_t{y} * w + x) * channels + c] = v;
+            }
+    return px;
+}
+
+struct Encoded {
+    bool ok = false;
+    EncodeError error = EncodeError::None;
+    Bytes file;
+};
+
+Encoded encode(const ImageHeader& h, const Bytes& pixels, int level, unsigned threads = 1) {
+    MemorySink sink;
+    PngEncoder enc(sink, level, threads);
+    const std::size_t rowBytes = std::size_t{h.width} * channelsOf(h.color);
+    bool ok = enc.begin(h);
+    for (std::uint32_t y = 0; ok && y < h.height; ++y) ok = enc.row(pixels.data() + y * rowBytes);
+    ok = ok && enc.finish();
+    return {ok, enc.error(), std::move(sink.data)};
+}
+
+std::size_t countChunks(const Bytes& file, const char* type) {
+    std::size_t n = 0;
+    for (std::size_t at = 8; at + 8 <= file.size();) {
+        const std::size_t len = std::size_t{file[at]} << 24 | file[at + 1] << 16 | file[at + 2] << 8 | file[at + 3];
+        if (std::memcmp(&file[at + 4], type, 4) == 0) ++n;
+        at += 12 + len;
+    }
+    return n;
+}
+
+// The bytes of every IDAT chunk's data.
+std::size_t idatBytes(const Bytes& file) {
+    std::size_t n = 0;
+    for (std::size_t at = 8; at + 8 <= file.size();) {
+        const std::size_t len = std::size_t{file[at]} << 24 | file[at + 1] << 16 | file[at + 2] << 8 | file[at + 3];
+        if (std::memcmp(&file[at + 4], "IDAT", 4) == 0) n += len;
+        at += 12 + len;
+    }
+    return n;
+}
+
+const ColorType kColors[] = {ColorType::Grey, ColorType::GreyAlpha, ColorType::Palette, ColorType::Rgb,
+                             ColorType::Rgba};
+
+ImageHeader headerFor(ColorType color, std::uint32_t w, std::uint32_t h) {
+    ImageHeader hd;
+    hd.width = w, hd.height = h, hd.color = color;
+    if (color == ColorType::Palette)
+        for (int i = 0; i < 256; ++i) hd.palette.insert(hd.palette.end(), {std::uint8_t(i), std::uint8_t(255 - i), 7});
+    return hd;
+}
+
+TEST(PngEncoder, DecodesBackToTheSamePixelsForEveryTypeWidthLevelAndPicture) {
+    std::vector<std::uint32_t> widths;
+    for (std::uint32_t w = 1; w <= 100; ++w) widths.push_back(w);
+    for (const ColorType color : kColors)
+        for (const Picture picture : {Picture::Noise, Picture::Flat, Picture::Gradient, Picture::PhotoLike})
+            for (const int level : {0, 1, 2})
+                for (const std::uint32_t w : widths) {
+                    // Worker threads or none: the first piece is also the last.
+                    const unsigned threads = 1 + w % 2;
+                    SCOPED_TRACE("colour type " + std::to_string(int(color)) + " picture " +
+                                 std::to_string(int(picture)) + " level " + std::to_string(level) + " width " +
+                                 std::to_string(w) + " threads " + std::to_string(threads));
+                    const std::uint32_t h = 1 + w % 5;
+                    const Bytes px = makePicture(picture, w, h, channelsOf(color), w);
+                    const Encoded e = encode(headerFor(color, w, h), px, level, threads);
+                    ASSERT_TRUE(e.ok);
+                    const Decoded d = decode(e.file);
+                    ASSERT_TRUE(d.ok) << d.error;
+                    ASSERT_EQ(d.width, w);
+                    ASSERT_EQ(d.height, h);
+                    ASSERT_EQ(d.colorType, int(color));
+                    ASSERT_EQ(d.bitDepth, 8);
+                    ASSERT_EQ(d.pixels, px);
+                }
+}
+
+TEST(PngEncoder, LargeImagesSpanManyDataChunksAndNoiseStaysNearItsRawSize) {
+    for (const ColorType color : kColors)
+        for (const Picture picture : {Picture::Noise, Picture::PhotoLike, Picture::Flat})
+            for (const unsigned threads : {1u, 3u}) {
+            SCOPED_TRACE("colour type " + std::to_string(int(color)) + " picture " + std::to_string(int(picture)) +
+                         " threads " + std::to_string(threads));
+            const std::uint32_t w = 2999, h = 400;
+            const Bytes px = makePicture(picture, w, h, channelsOf(color), 3);
+            const Encoded e = encode(headerFor(color, w, h), px, 2, threads);
+            ASSERT_TRUE(e.ok);
+            const Decoded d = decode(e.file);
+            ASSERT_TRUE(d.ok) << d.error;
+            ASSERT_EQ(d.pixels, px);
+            if (picture != Picture::Flat) {
+                EXPECT_GT(countChunks(e.file, "IDAT"), 1u);
+            }
+            const double raw = double(px.size() + h);
+            if (picture == Picture::Noise) {
+                EXPECT_LT(e.file.size(), raw * 1.001 + 1000);
+            } else {
+                EXPECT_LT(e.file.size(), raw * 0.5);
+            }
+        }
+}
+
+// Rows given bottom row first make the file that the same rows top row
+// first make with workers (the same blocks, compressed the same way), on one
+// thread or several, and it decodes back.
+TEST(PngEncoder, BottomFirstRowsMakeTheSameFileAsTopFirstRows) {
+    struct Size {
+        std::uint32_t w, h;
+    };
+    // One pixel; one block; a partial block at the top and bottom; many blocks.
+    const Size sizes[] = {{1, 1}, {5, 3}, {1000, 90}, {2999, 91}, {64, 8000}};
+    for (const ColorType color : kColors)
+        for (const Size size : sizes)
+            for (const int level : {0, 1, 2})
+            for (const Picture picture : {Picture::PhotoLike, Picture::Noise}) {
+                SCOPED_TRACE("colour type " + std::to_string(int(color)) + " size " + std::to_string(size.w) + " x " +
+                             std::to_string(size.h) + " level " + std::to_string(level) + " picture " +
+                             std::to_string(int(picture)));
+                const Bytes px = makePicture(picture, size.w, size.h, channelsOf(color), size.w + size.h);
+                const Encoded topFirst = encode(headerFor(color, size.w, size.h), px, level, 2);
+                ASSERT_TRUE(topFirst.ok);
+                ImageHeader h = headerFor(color, size.w, size.h);
+                h.bottomFirst = true;
+                const std::size_t rowBytes = std::size_t{size.w} * channelsOf(color);
+                for (const unsigned threads : {1u, 3u}) {
+                    MemorySink sink;
+                    PngEncoder enc(sink, level, threads);
+                    bool ok = enc.begin(h);
+                    for (std::uint32_t y = size.h; ok && y-- > 0;) ok = enc.row(px.data() + y * rowBytes);
+                    ASSERT_TRUE(ok && enc.finish()) << threads;
+                    EXPECT_EQ(sink.data, topFirst.file) << threads;
+                    EXPECT_LE(idatBytes(sink.data) - 6, bottomFirstHeldBytes(h)) << threads;  // less the zlib framing
+                    const Decoded d = decode(sink.data);
+                    ASSERT_TRUE(d.ok) << d.error;
+                    EXPECT_EQ(d.pixels, px) << threads;
+                }
+            }
+}
+
+// libpng at zlib level 2 with the Sub filter, as qotga wrote before its own encoder.
+std::size_t libpngLevel2Size(const ImageHeader& h, const Bytes& pixels) {
+    std::size_t bytes = 0;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return 0;
+    }
+    png_set_write_fn(png, &bytes, [](png_structp p, png_bytep, png_size_t n) { *static_cast<std::size_t*>(png_get_io_ptr(p)) += n; },
+                     nullptr);
+    png_set_compression_level(png, 2);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_IHDR(png, info, h.width, h.height, 8, int(h.color), PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
+                 PNG_FILTER_TYPE_BASE);
+    std::vector<png_color> colors;
+    for (std::size_t i = 0; i + 2 < h.palette.size(); i += 3) colors.push_back({h.palette[i], h.palette[i + 1], h.palette[i + 2]});
+    if (!colors.empty()) png_set_PLTE(png, info, colors.data(), int(colors.size()));
+    png_write_info(png, info);
+    const std::size_t rowBytes = std::size_t{h.width} * channelsOf(h.color);
+    for (std::uint32_t y = 0; y < h.height; ++y) png_write_row(png, pixels.data() + y * rowBytes);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return bytes;
+}
+
+// Pictures that repeat farther back than a run reaches (text, drawings,
+// tiles) come out no larger at level 2 than zlib's level 2 made them.
+TEST(PngEncoder, NoLargerThanZlibLevel2WhereBytesRepeatFarBack) {
+    for (const ColorType color : kColors)
+            for (const unsigned threads : {1u, 3u}) {
+                const Picture picture = Picture::Tiled;
+                SCOPED_TRACE("colour type " + std::to_string(int(color)) + " threads " + std::to_string(threads));
+                const ImageHeader h = headerFor(color, 1500, 700);
+                const Bytes px = makePicture(picture, h.width, h.height, channelsOf(color), 5);
+                const Encoded e = encode(h, px, 2, threads);
+                ASSERT_TRUE(e.ok);
+                const Decoded d = decode(e.file);
+                ASSERT_TRUE(d.ok) << d.error;
+                EXPECT_EQ(d.pixels, px);
+                const std::size_t zlibSize = libpngLevel2Size(h, px);
+                ASSERT_GT(zlibSize, 0u);
+                EXPECT_LE(e.file.size(), zlibSize);
+            }
+}
+
+TEST(PngEncoder, WritesPaletteTransparencyAndExtraChunks) {
+    ImageHeader h;
+    h.width = 37, h.height = 9, h.color = ColorType::Palette;
+    for (int i = 0; i < 5; ++i) h.palette.insert(h.palette.end(), {std::uint8_t(10 * i), 20, 30});
+    h.paletteAlpha = {0, 128};
+    Chunk text;
+    text.type = {'t', 'E', 'X', 't'};
+    const std::string body = std::string("Comment") + '\0' + "made in a test";
+    text.data.assign(body.begin(), body.end());
+    h.extraChunks.push_back(text);
+    Bytes px(37 * 9);
+    for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>(i % 5);
+    const Encoded e = encode(h, px, 2);
+    ASSERT_TRUE(e.ok);
+    const Decoded d = decode(e.file);
+    ASSERT_TRUE(d.ok) << d.error;
+    EXPECT_EQ(d.palette, h.palette);
+    EXPECT_EQ(d.alpha, h.paletteAlpha);
+    EXPECT_EQ(d.texts, std::vector<std::string>{"Comment=made in a test"});
+    EXPECT_EQ(d.pixels, px);
+}
+
+TEST(PngEncoder, RefusesBadHeadersWrongRowCountsAndReportsAFailingSink) {
+    struct FailingSink final : qohost::ByteSink {
+        std::size_t left;
+        explicit FailingSink(std::size_t n) : left(n) {}
+        bool write(const std::uint8_t*, std::size_t size) override {
+            if (size > left) return false;
+            left -= size;
+            return true;
+        }
+    };
+    ImageHeader palette = headerFor(ColorType::Palette, 4, 4);
+    palette.palette.resize(257 * 3);
+    ImageHeader badChunk = headerFor(ColorType::Grey, 4, 4);
+    badChunk.extraChunks.push_back({{'t', 'E', 'X', '1'}, {}});
+    for (const ImageHeader& bad : {headerFor(ColorType::Grey, 0, 4), palette, badChunk}) {
+        MemorySink sink;
+        PngEncoder enc(sink, 2);
+        EXPECT_FALSE(enc.begin(bad));
+        EXPECT_EQ(enc.error(), EncodeError::BadHeader);
+    }
+    const Bytes px = makePicture(Picture::Noise, 300, 300, 3, 1);
+    const ImageHeader h = headerFor(ColorType::Rgb, 300, 300);
+    {
+        MemorySink sink;
+        PngEncoder enc(sink, 2);
+        ASSERT_TRUE(enc.begin(h));
+        EXPECT_TRUE(enc.row(px.data()));
+        EXPECT_FALSE(enc.finish());
+        EXPECT_EQ(enc.error(), EncodeError::TooFewRows);
+    }
+    const std::size_t whole = encode(h, px, 2).file.size();
+    for (std::size_t cut : {std::size_t{5}, std::size_t{40}, whole / 2, whole - 1}) {
+        FailingSink sink(cut);
+        PngEncoder enc(sink, 2);
+        bool ok = enc.begin(h);
+        for (std::uint32_t y = 0; ok && y < 300; ++y) ok = enc.row(px.data() + y * 900);
+        ok = ok && enc.finish();
+        EXPECT_FALSE(ok) << cut;
+        EXPECT_EQ(enc.error(), EncodeError::Output) << cut;
+    }
+}
+
+TEST(PngWriter, EveryLevelLayoutAndPaletteLengthDecodesBackWithTheSameMetadataAsLibpngWrites) {
+    struct Case {
+        qohost::Layout layout;
+        ColorType color;
+        int paletteEntries;
+    };
+    const Case cases[] = {{qohost::Layout::Grey, ColorType::Grey, 0},
+                          {qohost::Layout::GreyAlpha, ColorType::GreyAlpha, 0},
+                          {qohost::Layout::Palette, ColorType::Palette, 256},
+                          {qohost::Layout::Palette, ColorType::Palette, 7},
+                          {qohost::Layout::Rgb, ColorType::Rgb, 0},
+                          {qohost::Layout::Rgba, ColorType::Rgba, 0}};
+    qohost::ImageMetadata metadata;
+    metadata.gamma = 2.2;
+    metadata.pixelAspect = std::make_pair(std::uint16_t{3}, std::uint16_t{2});
+    metadata.texts = {{"Title", "plain"}, {"Author", "Zo\xc3\xab"}, {"Comment", "two\nlines"}, {"Software", "caf\xe9"}};
+    for (const Case& c : cases) {
+        Decoded libpngWrote;  // level 9 goes through libpng
+        for (int level = 9; level >= 0; --level)
+            for (unsigned threads : {1u, 3u}) {
+                if (level > 2 && threads > 1) continue;
+                SCOPED_TRACE("layout " + std::to_string(int(c.layout)) + " entries " + std::to_string(c.paletteEntries) +
+                             " level " + std::to_string(level) + " threads " + std::to_string(threads));
+                qohost::ImageDescription d;
+                d.width = 301, d.height = 900, d.layout = c.layout, d.metadata = metadata;
+                for (int i = 0; i < c.paletteEntries; ++i)
+                    d.palette.insert(d.palette.end(), {std::uint8_t(i), 3, std::uint8_t(~i)});
+                Bytes px = makePicture(Picture::PhotoLike, d.width, d.height, channelsOf(c.color), 17);
+                if (c.paletteEntries > 0)
+                    for (std::uint8_t& v : px) v = static_cast<std::uint8_t>(v % c.paletteEntries);
+                MemorySink sink;
+                qohost::PngWriter w(sink, level, threads);
+                ASSERT_TRUE(w.begin(d));
+                for (std::uint32_t y = 0; y < d.height; ++y)
+                    ASSERT_TRUE(w.row(y, px.data() + std::size_t{y} * d.width * channelsOf(c.color)));
+                ASSERT_TRUE(w.finish()) << describe(w.error());
+                const Decoded back = decode(sink.data);
+                ASSERT_TRUE(back.ok) << back.error;
+                EXPECT_EQ(back.colorType, int(c.color));
+                EXPECT_EQ(back.pixels, px);
+                EXPECT_EQ(back.palette, d.palette);
+                EXPECT_TRUE(back.alpha.empty());
+                if (level == 9) {
+                    libpngWrote = back;
+                    EXPECT_EQ(back.gamma, 45455);
+                    EXPECT_EQ(back.phys, (std::vector<png_uint_32>{2, 3, 0}));
+                    EXPECT_EQ(back.texts, (std::vector<std::string>{"Title=plain", "(i)Author=Zo\xc3\xab",
+                                                                    "Comment=two\nlines", "Software=caf\xe9"}));
+                }
+                EXPECT_EQ(back.gamma, libpngWrote.gamma);
+                EXPECT_EQ(back.phys, libpngWrote.phys);
+                EXPECT_EQ(back.texts, libpngWrote.texts);
+            }
+    }
+}
+
+TEST(PngDeflate, ABlockWhoseSampleMisleadsTheCodeIsStoredInstead) {
+    // The code is built from every fourth piece of 4093 bytes: make those
+    // sixteen byte values and the rest noise, so that the code fits the sample only.
+    std::mt19937 rng(9);
+    Bytes data(256 * 1024);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>((i / 4093) % 4 == 0 ? rng() % 16 : rng());
+    Bytes stream;
+    DeflateEncoder deflate;
+    for (int block = 0; block < 2; ++block) {
+        const DeflateEncoder::Output out = deflate.compress(data.data(), data.size(), block == 1);
+        stream.insert(stream.end(), out.data, out.data + out.size);
+    }
+    Bytes back(2 * data.size() + 1);
+    uLongf backSize = back.size();
+    ASSERT_EQ(uncompress(back.data(), &backSize, stream.data(), stream.size()), Z_OK);
+    ASSERT_EQ(backSize, 2 * data.size());
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), back.begin()));
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), back.begin() + std::ptrdiff_t(data.size())));
+    EXPECT_LT(stream.size(), 2 * data.size() + 100);
+}
+
+TEST(PngFilterKernels, MatchThePortableLoops) {
+    const FilterKernels fast = bestFilterKernels(), portable = portableFilterKernels();
+    std::mt19937 rng(5);
+    std::vector<std::size_t> sizes;
+    for (std::size_t n = 1; n <= 130; ++n) sizes.push_back(n);
+    sizes.push_back(4096 * 4 + 3);
+    for (unsigned bpp = 1; bpp <= 4; ++bpp)
+        for (std::size_t n : sizes) {
+            if (n % bpp != 0) continue;
+            Bytes row(n), prev(n), a(n), b(n);
+            // Small differences too, so that every Paeth branch and tie is taken.
+            for (std::size_t i = 0; i < n; ++i) {
+                row[i] = static_cast<std::uint8_t>(rng() % 4 == 0 ? rng() : 100 + rng() % 3);
+                prev[i] = static_cast<std::uint8_t>(rng() % 4 == 0 ? rng() : 100 + rng() % 3);
+            }
+            for (FilterType t : {FilterType::None, FilterType::Sub, FilterType::Up, FilterType::Average, FilterType::Paeth}) {
+                fast.apply(t, row.data(), prev.data(), n, bpp, a.data());
+                portable.apply(t, row.data(), prev.data(), n, bpp, b.data());
+                ASSERT_EQ(a, b) << "type " << int(t) << " bpp " << bpp << " n " << n;
+            }
+            std::uint64_t cf[4], cp[4];
+            fast.costs(row.data(), prev.data(), n, bpp, cf);
+            portable.costs(row.data(), prev.data(), n, bpp, cp);
+            for (int k = 0; k < 4; ++k) ASSERT_EQ(cf[k], cp[k]) << "cost " << k << " bpp " << bpp << " n " << n;
+        }
+}
+
+TEST(PngHuffman, LimitedLengthsFormACompleteCode) {
+    // Fibonacci frequencies make the unlimited code as deep as it gets.
+    std::vector<std::uint32_t> fib = {1, 1};
+    while (fib.size() < 30) fib.push_back(fib[fib.size() - 1] + fib[fib.size() - 2]);
+    for (unsigned limit : {7u, 14u, 15u}) {
+        for (const auto& freqs : {fib, std::vector<std::uint32_t>{5}, std::vector<std::uint32_t>{0, 9, 0, 0, 1}}) {
+            std::vector<std::uint8_t> lengths(freqs.size());
+            huffmanLengths(freqs.data(), freqs.size(), limit, lengths.data());
+            double kraft = 0;
+            std::size_t used = 0;
+            for (std::size_t s = 0; s < freqs.size(); ++s) {
+                EXPECT_LE(lengths[s], limit);
+                if (freqs[s] != 0) {
+                    EXPECT_GT(lengths[s], 0) << s;
+                }
+                if (lengths[s] != 0) kraft += std::ldexp(1.0, -lengths[s]), ++used;
+            }
+            if (freqs.size() >= 2) {
+                EXPECT_GE(used, 2u);
+                EXPECT_EQ(kraft, 1.0) << "limit " << limit << " symbols " << freqs.size();
+            }
+        }
+    }
+}
+
+}  // namespace
