@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 export JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}  # also for the scripts the jobs run
-BASE_PACKAGES="cmake ninja-build g++ libgtest-dev libpng-dev"
+BASE_PACKAGES="cmake ninja-build g++ libgtest-dev libpng-dev zlib1g-dev"
 
 need() {
     local missing=()
