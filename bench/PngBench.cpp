@@ -16,7 +16,7 @@
 #include "BenchImages.h"
 #include "ImageAssembly.h"
 #include "MemoryBudget.h"
-#include "MemoryStream.h"
+#include <qotgard/host/kit/MemoryStream.h>
 #include "PngWriter.h"
 #include "png/PngEncoder.h"
 #include "analyzer/TgaAnalyzer.h"
