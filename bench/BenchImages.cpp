@@ -50,10 +50,39 @@ Bytes photo(std::uint32_t size) {
     return rgba;
 }
 
+// Stretches of 16 to 400 pixels, each smooth shading (runs of a few equal
+// pixels), texture (shading with small noise: short raw packets between short
+// repeats) or noise, as photos mix them.
+Bytes stretches(std::uint32_t size) {
+    Bytes rgba(std::size_t{size} * size * 4);
+    Rng rng{0x2545F491u};
+    for (std::uint32_t y = 0; y < size; ++y) {
+        std::uint32_t x = 0;
+        while (x < size) {
+            // 0-3 smooth, 4-7 texture, 8-9 noise.
+            const std::uint32_t stretch = 16 + rng.next() % 385, texture = rng.next() % 10;
+            for (std::uint32_t k = 0; k < stretch && x < size; ++k, ++x) {
+                const double fx = double(x) / size, fy = double(y) / size;
+                const int base[3] = {int(127 + 100 * std::sin(6.0 * fx + 2.0 * fy)), int(127 + 100 * std::sin(4.0 * fy - 3.0 * fx)),
+                                     int(127 + 100 * std::cos(5.0 * (fx + fy)))};
+                const std::uint32_t v = rng.next();
+                std::uint8_t* px = &rgba[(std::size_t{y} * size + x) * 4];
+                for (int c = 0; c < 3; ++c) {
+                    const int jitter = texture < 4 ? 0 : int((v >> (8 * c)) % 7) - 3;
+                    px[c] = texture < 8 ? static_cast<std::uint8_t>(base[c] + jitter) : static_cast<std::uint8_t>(v >> (8 * c));
+                }
+                px[3] = texture < 8 ? 255 : static_cast<std::uint8_t>(v >> 24);
+            }
+        }
+    }
+    return rgba;
+}
+
 // R, G, B, A per pixel, top row first. The natural picture is smooth shading
 // cut into flat stretches of 6 to 20 pixels; noise does not pack.
 Bytes picture(Picture kind, std::uint32_t size) {
     if (kind == Picture::Photo) return photo(size);
+    if (kind == Picture::Stretches) return stretches(size);
     Bytes rgba(std::size_t{size} * size * 4);
     Rng rng{0x9E3779B9u};
     for (std::uint32_t y = 0; y < size; ++y) {
@@ -83,7 +112,7 @@ Bytes picture(Picture kind, std::uint32_t size) {
 
 std::string BenchKind::name() const {
     static const char* depths[] = {"grey8", "mapped8", "rgb16", "rgb24", "rgba32", "map16", "mapalpha32", "greyalpha16"};
-    static const char* pictures[] = {"natural", "noise", "photo"};
+    static const char* pictures[] = {"natural", "noise", "photo", "stretches"};
     return std::string(pictures[int(picture)]) + "/" + depths[int(depth)] + "/" +
            (runLength ? "rle" : "raw") + "/" + (topFirst ? "top" : "bottom");
 }
@@ -112,6 +141,8 @@ std::vector<BenchKind> benchKinds() {
     for (Depth d : {Depth::Grey8, Depth::Mapped8, Depth::Rgb16, Depth::Rgb24, Depth::Rgba32}) {
         for (bool rle : {false, true}) kinds.push_back({Picture::Photo, d, rle, true});
         kinds.push_back({Picture::Photo, d, true, false});
+        for (bool rle : {false, true}) kinds.push_back({Picture::Stretches, d, rle, true});
+        kinds.push_back({Picture::Stretches, d, true, false});
     }
     // Kinds beyond TGA 2.0's forms, top row first.
     for (Depth d : {Depth::Map16, Depth::MapAlpha32, Depth::GreyAlpha16})

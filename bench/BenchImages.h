@@ -9,8 +9,10 @@ using Bytes = std::vector<std::uint8_t>;
 
 // Natural: smooth shading in flat stretches (run-length packets of 6 to 20
 // pixels); Photo: smooth, textured, grainy and flat areas mixed, as camera
-// pictures are (few long runs); Noise: nothing packs.
-enum class Picture { Natural, Noise, Photo };
+// pictures are (few long runs); Stretches: photo-like too, smooth, textured
+// and noisy stretches of 16 to 400 pixels (many short packets, the harder
+// case for run-length decoding); Noise: nothing packs.
+enum class Picture { Natural, Noise, Photo, Stretches };
 // Map16: colour-mapped through 16-bit entries; MapAlpha32: through 32-bit
 // entries whose alpha varies (delivered as RGBA rows); GreyAlpha16: grey + alpha.
 enum class Depth { Grey8, Mapped8, Rgb16, Rgb24, Rgba32, Map16, MapAlpha32, GreyAlpha16 };

@@ -16,7 +16,8 @@ import time
 
 from PIL import Image
 
-GROUPS = [("photo", "photo-like pictures (smooth, textured and noisy stretches)"),
+GROUPS = [("photo", "photo-like pictures (tiles: smooth, textured, grainy and flat areas)"),
+          ("stretches", "photo-like pictures (smooth, textured and noisy stretches: many short packets)"),
           ("natural", "run-packet pictures (flat stretches of 6 to 20 pixels only)"),
           ("noise", "noise (128-pixel raw packets)")]
 
