@@ -38,13 +38,14 @@ HostError refusalFromRecords(const std::optional<TgaRecords>& records) {
     if (h.imageType >= 32) return hostError(Cause::UnsupportedKind, "Huffman and delta compressed image (type " + n(h.imageType) + ")");
     if ((h.descriptor & 0xC0) != 0) return hostError(Cause::UnsupportedKind, "interleaved rows");
     if (h.pixelDepth == 1) return hostError(Cause::UnsupportedKind, "1-bit image");
-    if (h.pixelDepth > 32) return hostError(Cause::UnsupportedKind, n(h.pixelDepth) + " bits per pixel (more than 32)");
+    // The module reads pixels in whole bytes (15 bits as two, then bits / 8):
+    // 9 to 14-bit indices and grey as 8, 17 to 23 bits as 16, and so on.
+    const std::uint32_t bpp = h.bytesPerPixel();
+    if (bpp > 4) return hostError(Cause::UnsupportedKind, n(h.pixelDepth) + " bits per pixel (more than 39)");
     const std::uint8_t base = h.baseType();
-    if (base == 1 && h.pixelDepth > 8)
+    if (base == 1 && bpp > 1)
         return hostError(Cause::UnsupportedKind, "colour-mapped image with " + n(h.pixelDepth) + "-bit indices (more than 8)");
-    const bool depthFits = base == 1 ? h.pixelDepth == 8
-                         : base == 3 ? h.pixelDepth == 8 || h.pixelDepth == 16
-                                     : h.pixelDepth == 15 || h.pixelDepth == 16 || h.pixelDepth == 24 || h.pixelDepth == 32;
+    const bool depthFits = base == 1 ? bpp == 1 : base == 3 ? bpp == 1 || bpp == 2 : bpp >= 2;
     if (!depthFits) return hostError(Cause::UnsupportedKind, kindWords(h));
     if (h.colorMapType == 1 && h.colorMapLength != 0) {
         const unsigned e = h.colorMapEntrySize;

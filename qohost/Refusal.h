@@ -13,8 +13,9 @@ namespace qohost {
 
 // The first rule the file breaks, or no error when its records give no
 // reason. The rules are those of the module's readable set: image types 1-3
-// and 9-11; 8-bit indices with 8, 15, 16, 24 or 32-bit colour-map entries;
-// 8 or 16-bit grey; 15, 16, 24 or 32-bit true colour; no interleaving; at
+// and 9-11; pixels read in whole bytes (15 bits as 16, then bits / 8): 1-byte
+// indices with 8, 15, 16, 24 or 32-bit colour-map entries; 1 or 2-byte grey;
+// 2, 3 or 4-byte true colour; no interleaving; at
 // least one pixel; the data within the file. No records: the input does not
 // open.
 HostError refusalFromRecords(const std::optional<TgaRecords>& records);

@@ -68,8 +68,8 @@ TEST_F(Causes, EachIsNamedTheSameWayEverywhere) {
          "a TGA file of a kind the module does not read: interleaved rows"},
         {"1-bit", with([](TgaBuilder& b) { b.imageType = 3; b.pixelDepth = 1; }), "unsupported-kind",
          "a TGA file of a kind the module does not read: 1-bit image"},
-        {"48-bit", with([](TgaBuilder& b) { b.pixelDepth = 48; }), "unsupported-kind",
-         "a TGA file of a kind the module does not read: 48 bits per pixel (more than 32)"},
+        {"40-bit", with([](TgaBuilder& b) { b.pixelDepth = 40; }), "unsupported-kind",
+         "a TGA file of a kind the module does not read: 40 bits per pixel (more than 39)"},
         {"16-bit indices",
          with([](TgaBuilder& b) {
              b.imageType = 1; b.pixelDepth = 16; b.colorMapType = 1; b.colorMapLength = 2; b.colorMapEntrySize = 24;
@@ -152,6 +152,40 @@ TEST_F(Causes, EachIsNamedTheSameWayEverywhere) {
     if (!full.empty()) {
         r = runQotga({"convert", (dir / "plain.tga").string(), "-o", full}, dir);
         EXPECT_EQ(r.err, (dir / "plain.tga").string() + ": cannot write the output: No space left on device\n");
+    }
+}
+
+// Depths between the usual ones are read in whole bytes (9 to 14 bits as one,
+// 15 to 23 as two, and so on); info must call readable what convert converts.
+TEST_F(Causes, InfoCallsEveryDepthTheModuleReadsReadable) {
+    struct DepthCase {
+        std::uint8_t imageType, depth, bytesPerPixel;
+    };
+    for (const DepthCase& c : std::vector<DepthCase>{
+             {1, 9, 1}, {9, 14, 1}, {3, 12, 1}, {3, 15, 2}, {11, 23, 2}, {2, 20, 2}, {2, 28, 3}, {10, 39, 4}}) {
+        SCOPED_TRACE("type " + std::to_string(c.imageType) + ", " + std::to_string(c.depth) + " bits");
+        TgaBuilder b;
+        b.imageType = c.imageType;
+        b.pixelDepth = c.depth;
+        b.width = 3;
+        b.height = 2;
+        if (c.imageType % 8 == 1) {
+            b.colorMapType = 1;
+            b.colorMapLength = 2;
+            b.colorMapEntrySize = 24;
+            b.colorMap = Bytes(6, 9);
+        }
+        const Bytes pixel(c.bytesPerPixel, 1);
+        b.imageData = c.imageType > 8 ? Packets().repeat(6, pixel).data() : Bytes(6u * c.bytesPerPixel, 1);
+        const fs::path file = dir / "depth.tga";
+        writeBytes(file, b.build());
+        EXPECT_EQ(runQotga({"convert", file.string(), "-o", (dir / "depth.png").string()}, dir).status, 0);
+        const CommandResult text = runQotga({"info", file.string()}, dir);
+        EXPECT_EQ(text.status, 0) << text.err;
+        EXPECT_NE(text.out.find("  readable:     yes\n"), std::string::npos) << text.out;
+        const CommandResult json = runQotga({"info", "--json", file.string()}, dir);
+        EXPECT_EQ(json.status, 0);
+        EXPECT_EQ(jsonObject(json.out)["readable"], "true");
     }
 }
 
