@@ -23,11 +23,19 @@ constexpr std::size_t kBufferBytes = std::size_t{1} << 18;
 std::string systemReason() { return std::strerror(errno); }
 
 // The path that a write through target really changes: symbolic links are
-// followed, so that a link to a file keeps pointing at the new content.
+// followed, so that a link to a file keeps pointing at the new content. A
+// link to a file not made yet is followed too (weakly_canonical stops at a
+// name that does not exist, and the rename would replace the link itself).
 std::string resolved(const std::string& target) {
     std::error_code ec;
-    const fs::path p = fs::weakly_canonical(fs::path(target), ec);
-    return ec ? target : p.string();
+    fs::path path(target);
+    for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(path, ec)); ++hops) {
+        const fs::path to = fs::read_symlink(path, ec);
+        if (ec) break;
+        path = to.is_absolute() ? to : path.parent_path() / to;
+    }
+    const fs::path p = fs::weakly_canonical(path, ec);
+    return ec ? path.string() : p.string();
 }
 
 mode_t currentUmask() {
@@ -49,6 +57,7 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& target, const Fi
     }
     struct stat st {};
     const bool exists = ::stat(target.c_str(), &st) == 0;
+    const int statError = exists ? 0 : errno;
     struct stat lst {};
     const bool linkExists = ::lstat(target.c_str(), &lst) == 0;
     if (exists && input == FileIdentity{st.st_dev, st.st_ino, true}) {
@@ -57,6 +66,11 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& target, const Fi
     }
     if (rules.noClobber && linkExists) {
         error = hostError(Cause::OutputExists, target);
+        return nullptr;
+    }
+    // Links that never reach a file name no target to replace, only themselves.
+    if (statError == ELOOP) {
+        error = hostError(Cause::CannotCreateOutput, target + ": " + std::strerror(ELOOP));
         return nullptr;
     }
     if (exists && S_ISDIR(st.st_mode)) {

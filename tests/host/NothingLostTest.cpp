@@ -111,6 +111,30 @@ TEST_F(NothingLost, WhateverGoesWrong) {
          },
          [&](const fs::path& d) { return std::vector<std::string>{"convert", p(d, "good.tga"), "-o", p(d, "link.png")}; },
          0, "", {"target.png"}},
+        {"symlinked output whose target is yet to be made: the link stays, its target is made",
+         [](const fs::path& d) {
+             writeBytes(d / "good.tga", goodTga(5, 4));
+             fs::create_symlink("target.png", d / "link.png");
+             return true;
+         },
+         [&](const fs::path& d) { return std::vector<std::string>{"convert", p(d, "good.tga"), "-o", p(d, "link.png")}; },
+         0, "", {"target.png"}},
+        {"symlinked output into a folder that does not exist",
+         [](const fs::path& d) {
+             writeBytes(d / "good.tga", goodTga(5, 4));
+             fs::create_symlink("gone/target.png", d / "link.png");
+             return true;
+         },
+         [&](const fs::path& d) { return std::vector<std::string>{"convert", p(d, "good.tga"), "-o", p(d, "link.png")}; },
+         1, "cannot create the output", {}},
+        {"symlinked output that points at itself",
+         [](const fs::path& d) {
+             writeBytes(d / "good.tga", goodTga(5, 4));
+             fs::create_symlink("link.png", d / "link.png");
+             return true;
+         },
+         [&](const fs::path& d) { return std::vector<std::string>{"convert", p(d, "good.tga"), "-o", p(d, "link.png")}; },
+         1, "cannot create the output", {}},
         {"character device output, failing and good input",
          [root](const fs::path& d) {
              writeBytes(d / "bad.tga", Bytes(300, 'x'));
