@@ -30,9 +30,10 @@ ConvertResult convertFile(QoFileAnalyzer& analyzer, const ConvertJob& job, const
         result.error = hostError(Cause::CannotReadInput, "a read failed");
         return result;  // the output is abandoned with it
     }
-    if (!assembled) return result;
-    if (!png.finish()) {
-        result.error = png.error();
+    if (assembled && !png.finish()) result.error = png.error();
+    if (!assembled || result.error) {
+        // The encoders know that a write failed; the output knows why.
+        if (result.error.cause == Cause::CannotWriteOutput && output->writeError()) result.error = output->writeError();
         return result;
     }
     result.error = output->commit();

@@ -152,6 +152,13 @@ TEST_F(Causes, EachIsNamedTheSameWayEverywhere) {
     if (!full.empty()) {
         r = runQotga({"convert", (dir / "plain.tga").string(), "-o", full}, dir);
         EXPECT_EQ(r.err, (dir / "plain.tga").string() + ": cannot write the output: No space left on device\n");
+        // A PNG larger than the output's buffer fails while it is encoded, by
+        // either encoder, and still says why.
+        writeBytes(dir / "large.tga", rgb(400, 400).build());
+        for (const char* level : {"0", "9"}) {
+            r = runQotga({"convert", (dir / "large.tga").string(), "--level", level, "-o", full}, dir);
+            EXPECT_EQ(r.err, (dir / "large.tga").string() + ": cannot write the output: No space left on device\n") << level;
+        }
     }
 }
 
