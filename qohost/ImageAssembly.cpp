@@ -112,8 +112,9 @@ HostError describe(QoFileAnalyzer& analyzer, QoImageReader& reader, const TgaRec
 
     convert.width = d.width;
     convert.mirrored = d.mirrored;
-    // A 16-bit grey file comes as R = G = B with alpha, tagged like a 32-bit image.
-    const bool greyAlpha = header.baseType() == 3 && header.pixelDepth == 16;
+    // A grey file of two bytes a pixel (15 to 23 bits) comes as R = G = B
+    // with alpha, tagged like a 32-bit image.
+    const bool greyAlpha = header.baseType() == 3 && header.bytesPerPixel() == 2;
     if (photometric == 2) {
         convert.input = InputKind::Rgba;
         out.inBytes = 4;
@@ -125,7 +126,7 @@ HostError describe(QoFileAnalyzer& analyzer, QoImageReader& reader, const TgaRec
             }
         }
         if (options.alpha == AlphaPolicy::Keep && d.fileAlpha == AlphaMeaning::None &&
-            (header.pixelDepth == 32 || greyAlpha))
+            (header.bytesPerPixel() == 4 || greyAlpha))
             d.fileAlpha = AlphaMeaning::Unspecified;
         const bool alpha = d.fileAlpha != AlphaMeaning::None;
         d.layout = greyAlpha ? (alpha ? Layout::GreyAlpha : Layout::Grey) : (alpha ? Layout::Rgba : Layout::Rgb);

@@ -163,13 +163,15 @@ TEST_F(Causes, EachIsNamedTheSameWayEverywhere) {
 }
 
 // Depths between the usual ones are read in whole bytes (9 to 14 bits as one,
-// 15 to 23 as two, and so on); info must call readable what convert converts.
+// 15 to 23 as two, and so on); info must call readable what convert converts,
+// and the PNG is of the kind the bytes per pixel make (grey stays grey).
 TEST_F(Causes, InfoCallsEveryDepthTheModuleReadsReadable) {
     struct DepthCase {
         std::uint8_t imageType, depth, bytesPerPixel;
+        int pngColorType;
     };
-    for (const DepthCase& c : std::vector<DepthCase>{
-             {1, 9, 1}, {9, 14, 1}, {3, 12, 1}, {3, 15, 2}, {11, 23, 2}, {2, 20, 2}, {2, 28, 3}, {10, 39, 4}}) {
+    for (const DepthCase& c : std::vector<DepthCase>{{1, 9, 1, 3}, {9, 14, 1, 3}, {3, 12, 1, 0}, {3, 15, 2, 0},
+                                                     {11, 23, 2, 0}, {2, 20, 2, 2}, {2, 28, 3, 2}, {10, 39, 4, 2}}) {
         SCOPED_TRACE("type " + std::to_string(c.imageType) + ", " + std::to_string(c.depth) + " bits");
         TgaBuilder b;
         b.imageType = c.imageType;
@@ -187,6 +189,7 @@ TEST_F(Causes, InfoCallsEveryDepthTheModuleReadsReadable) {
         const fs::path file = dir / "depth.tga";
         writeBytes(file, b.build());
         EXPECT_EQ(runQotga({"convert", file.string(), "-o", (dir / "depth.png").string()}, dir).status, 0);
+        EXPECT_EQ(readPngFile(dir / "depth.png").colorType, c.pngColorType);
         const CommandResult text = runQotga({"info", file.string()}, dir);
         EXPECT_EQ(text.status, 0) << text.err;
         EXPECT_NE(text.out.find("  readable:     yes\n"), std::string::npos) << text.out;
