@@ -168,10 +168,11 @@ TEST_F(Causes, EachIsNamedTheSameWayEverywhere) {
 TEST_F(Causes, InfoCallsEveryDepthTheModuleReadsReadable) {
     struct DepthCase {
         std::uint8_t imageType, depth, bytesPerPixel;
-        int pngColorType;
+        int pngColorType, keptAlphaColorType;  // the second with --alpha keep
     };
-    for (const DepthCase& c : std::vector<DepthCase>{{1, 9, 1, 3}, {9, 14, 1, 3}, {3, 12, 1, 0}, {3, 15, 2, 0},
-                                                     {11, 23, 2, 0}, {2, 20, 2, 2}, {2, 28, 3, 2}, {10, 39, 4, 2}}) {
+    for (const DepthCase& c : std::vector<DepthCase>{{1, 9, 1, 3, 3}, {9, 14, 1, 3, 3}, {3, 12, 1, 0, 0},
+                                                     {3, 15, 2, 0, 4}, {11, 23, 2, 0, 4}, {2, 20, 2, 2, 2},
+                                                     {2, 28, 3, 2, 2}, {10, 39, 4, 2, 6}}) {
         SCOPED_TRACE("type " + std::to_string(c.imageType) + ", " + std::to_string(c.depth) + " bits");
         TgaBuilder b;
         b.imageType = c.imageType;
@@ -190,6 +191,8 @@ TEST_F(Causes, InfoCallsEveryDepthTheModuleReadsReadable) {
         writeBytes(file, b.build());
         EXPECT_EQ(runQotga({"convert", file.string(), "-o", (dir / "depth.png").string()}, dir).status, 0);
         EXPECT_EQ(readPngFile(dir / "depth.png").colorType, c.pngColorType);
+        EXPECT_EQ(runQotga({"convert", file.string(), "--alpha", "keep", "-o", (dir / "depth.png").string()}, dir).status, 0);
+        EXPECT_EQ(readPngFile(dir / "depth.png").colorType, c.keptAlphaColorType);
         const CommandResult text = runQotga({"info", file.string()}, dir);
         EXPECT_EQ(text.status, 0) << text.err;
         EXPECT_NE(text.out.find("  readable:     yes\n"), std::string::npos) << text.out;
