@@ -37,6 +37,12 @@ TgaHeaderRecord parseHeader(const std::uint8_t* b) {
     return h;
 }
 
+unsigned daysInMonth(unsigned month, unsigned year) {
+    static constexpr unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : days[month - 1];
+}
+
 // Stored as month, day, year, hour, minute, second.
 std::optional<TgaDate> parseDate(const std::uint8_t* p) {
     TgaDate d;
@@ -46,8 +52,8 @@ std::optional<TgaDate> parseDate(const std::uint8_t* p) {
     d.hour = le16(p + 6);
     d.minute = le16(p + 8);
     d.second = le16(p + 10);
-    if (d.month < 1 || d.month > 12 || d.day < 1 || d.day > 31 || d.year == 0 || d.hour > 23 || d.minute > 59 ||
-        d.second > 59)
+    if (d.month < 1 || d.month > 12 || d.year == 0 || d.day < 1 || d.day > daysInMonth(d.month, d.year) ||
+        d.hour > 23 || d.minute > 59 || d.second > 59)
         return std::nullopt;
     return d;
 }

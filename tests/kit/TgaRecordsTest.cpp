@@ -189,6 +189,11 @@ TEST(TgaRecords, ADateOnlyWhenItIsOne) {
         {"year 0", {1, 1, 0, 0, 0, 0}, nullptr},
         {"hour 24", {1, 1, 2000, 24, 0, 0}, nullptr},
         {"second 60", {1, 1, 2000, 0, 0, 60}, nullptr},
+        {"29 February of a common year", {2, 29, 2025, 0, 0, 0}, nullptr},
+        {"29 February of a century not divisible by 400", {2, 29, 1900, 0, 0, 0}, nullptr},
+        {"29 February 2000", {2, 29, 2000, 0, 0, 0}, "2000-02-29T00:00:00"},
+        {"31 April", {4, 31, 2000, 0, 0, 0}, nullptr},
+        {"31 December", {12, 31, 2000, 0, 0, 0}, "2000-12-31T00:00:00"},
     };
     for (const DateCase& c : cases) {
         SCOPED_TRACE(c.name);
