@@ -4,6 +4,7 @@
 #include <cctype>
 #include <filesystem>
 #include <map>
+#include <set>
 
 namespace qohost {
 
@@ -79,6 +80,10 @@ BatchPlan planBatch(const std::vector<std::string>& inputs, const std::string& o
         if (from.size() < 2 || from[0] != job.input) continue;
         std::string line = job.output + ":";
         for (std::size_t i = 0; i < from.size(); ++i) line += (i ? ", " : " ") + from[i];
+        // --tree cannot part a file from itself: say so rather than suggest it.
+        std::set<std::string> distinct;
+        for (const std::string& f : from) distinct.insert(absoluteNormal(f).string());
+        if (distinct.size() < from.size()) line += " (the same file given twice)";
         if (std::find(plan.clashes.begin(), plan.clashes.end(), line) == plan.clashes.end()) plan.clashes.push_back(line);
     }
     return plan;

@@ -189,7 +189,7 @@ int runConvert(const Module& module, Arguments& a) {
         if (!fs::is_directory(a.output, ec)) return usageError("-o " + a.output + " is not a directory");
         BatchPlan plan = planBatch(a.files, a.output, a.tree);
         if (!plan.clashes.empty()) {
-            std::fprintf(stderr, "qotga: inputs that would write the same output (nothing converted; --tree keeps their folders apart):\n");
+            std::fprintf(stderr, "qotga: inputs that would write the same output (nothing converted; --tree keeps different folders apart):\n");
             for (const std::string& line : plan.clashes) std::fprintf(stderr, "  %s\n", visibleText(line).c_str());
             return 2;
         }

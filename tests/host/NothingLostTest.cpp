@@ -189,7 +189,7 @@ TEST_F(NothingLost, WhateverGoesWrong) {
         {"the same file twice",
          [](const fs::path& d) { writeBytes(d / "x.tga", goodTga(5, 4)); return true; },
          [&](const fs::path& d) { return std::vector<std::string>{"convert", "-o", p(d, "out"), p(d, "x.tga"), p(d, "x.tga")}; },
-         2, "x.png:", {"out"}},
+         2, "x.tga (the same file given twice)", {"out"}},
         {"batch whose inputs share a name, with --tree",
          sameNameInTwoFolders,
          [&](const fs::path& d) {
