@@ -95,32 +95,20 @@ private:
 
 std::map<std::string, std::size_t> gWindowPlacement;  // kind: least distance seen by module rows
 
-void userView(benchmark::State& state, BenchKind kind) {
+// The reference host's whole-image assembly into warm memory: as RGBA words
+// (the user view, set against stb_image) or in the layout a PNG writer takes
+// (grey levels, indices, RGB, RGBA: what Pillow's native decoding makes).
+void assembledView(benchmark::State& state, BenchKind kind, bool rgba) {
     const PlacedFile& file = fileFor(kind);
     qohost::ImageBuffer image;
     image.reuse = true;
     qohost::AssemblyOptions options;
-    options.forceRgba = true;
+    options.forceRgba = rgba;
     qotgard::TgaAnalyzer analyzer;
     for (auto _ : state) {
         qohost::MemoryStream stream(file.data(), file.size);
         qohost::HostError error;
         if (!qohost::assemble(analyzer, stream, options, image, error)) state.SkipWithError(describe(error).c_str());
-        benchmark::DoNotOptimize(image.pixels.data());
-    }
-}
-
-// The whole image in the layout a PNG writer takes (grey levels, indices,
-// RGB, RGBA), into warm memory: what Pillow's native decoding makes.
-void nativeView(benchmark::State& state, BenchKind kind) {
-    const PlacedFile& file = fileFor(kind);
-    qohost::ImageBuffer image;
-    image.reuse = true;
-    qotgard::TgaAnalyzer analyzer;
-    for (auto _ : state) {
-        qohost::MemoryStream stream(file.data(), file.size);
-        qohost::HostError error;
-        if (!qohost::assemble(analyzer, stream, {}, image, error)) state.SkipWithError(describe(error).c_str());
         benchmark::DoNotOptimize(image.pixels.data());
     }
 }
@@ -247,7 +235,7 @@ int main(int argc, char** argv) {
     }
     const auto kinds = benchKinds();
     for (const BenchKind& k : kinds) {
-        benchmark::RegisterBenchmark(("user/" + k.name()).c_str(), userView, k)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("user/" + k.name()).c_str(), assembledView, k, true)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("stb/" + k.name()).c_str(), stbView, k)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("rows/" + k.name()).c_str(), moduleRows, k, 1024)->Unit(benchmark::kMillisecond);
         for (std::size_t offset : {0, 16, 2048 + 8})
@@ -258,7 +246,7 @@ int main(int argc, char** argv) {
         if (!k.runLength && !k.topFirst)
             benchmark::RegisterBenchmark(("floor-order/" + k.name()).c_str(), floorView, k, true)->Unit(benchmark::kMillisecond);
         if (k.runLength)
-            benchmark::RegisterBenchmark(("native/" + k.name()).c_str(), nativeView, k)->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(("native/" + k.name()).c_str(), assembledView, k, false)->Unit(benchmark::kMillisecond);
     }
     for (const KernelCase& c : kKernelCases) {
         qotgard::KernelForm forms[8];
