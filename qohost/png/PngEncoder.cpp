@@ -33,9 +33,9 @@ std::uint64_t bottomFirstHeldBytes(const ImageHeader& h) {
     const std::uint64_t filteredRow = std::uint64_t{h.width} * channelsOf(h.color) + 1;
     const std::uint64_t raw = filteredRow * h.height;
     const std::uint64_t blocks = (h.height + rowsPerBlock(filteredRow - 1) - 1) / rowsPerBlock(filteredRow - 1);
-    // Stored pieces of 65535 bytes with 5 bytes of header each, and a
-    // closing piece and a byte of padding per block.
-    return raw + (raw / 65535 + 1) * 5 + blocks * 8;
+    // Stored pieces of 65535 bytes with 5 bytes of header each, a closing
+    // piece and a byte of padding per block, and the zlib header.
+    return raw + (raw / 65535 + 1) * 5 + blocks * 8 + 2;
 }
 
 unsigned channelsOf(ColorType type) {
@@ -92,12 +92,13 @@ bool PngEncoder::begin(const ImageHeader& h) {
     // Index values carry no order, so leaving them unfiltered is often best.
     if (palette && filters_ == FilterSet::Adaptive) filters_ = FilterSet::AdaptiveWithNone;
     previous_.assign(rowBytes_, 0);
-    if (threads_ > 1) parallel_ = std::make_unique<ParallelDeflate>(threads_, false);
-    filtered_.reserve(kBlockBytes + rowBytes_ + 1);
+    settings_ = {kernels_, filters_, rowBytes_, bytesPerPixel_, storedOnly_};
+    if (threads_ > 1) parallel_ = std::make_unique<ParallelBlocks>(threads_, settings_);
     bottomFirst_ = h.bottomFirst;
     height_ = h.height;
     rowsPerBlock_ = rowsPerBlock(rowBytes_);
     if (bottomFirst_) pieces_.resize((height_ + rowsPerBlock_ - 1) / rowsPerBlock_);
+    if (!parallel_ && !bottomFirst_) filtered_.reserve(kBlockBytes + rowBytes_ + 1);
 
     static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (!sink_.write(kSignature, 8)) return fail(EncodeError::Output);
@@ -116,93 +117,101 @@ bool PngEncoder::begin(const ImageHeader& h) {
     return true;
 }
 
-bool PngEncoder::writeIdat(const std::vector<std::uint8_t>& piece, bool first, bool last, std::uint32_t adler) {
-    if (!first && !last) return writeChunk("IDAT", piece.data(), piece.size());
-    std::vector<std::uint8_t> bytes;
-    if (first) bytes = {0x78, 0x01};
-    bytes.insert(bytes.end(), piece.begin(), piece.end());
-    if (last) {
-        const std::size_t at = bytes.size();
-        bytes.resize(at + 4);
-        putBigEndian(bytes.data() + at, adler);
-    }
-    return writeChunk("IDAT", bytes.data(), bytes.size());
-}
-
-bool PngEncoder::filterIntoBlock(std::uint32_t y, const std::uint8_t* row, const std::uint8_t* above) {
-    const std::uint32_t block = y / rowsPerBlock_;
-    const std::uint32_t first = block * rowsPerBlock_;
-    const std::uint32_t rows = std::min(rowsPerBlock_, height_ - first);
-    // The block's bottom row comes first and sizes it; its top row completes it.
-    if (y == first + rows - 1) filtered_.resize(std::size_t{rows} * (rowBytes_ + 1));
-    filterRow(kernels_, filters_, row, above, rowBytes_, bytesPerPixel_,
-              filtered_.data() + std::size_t{y - first} * (rowBytes_ + 1));
-    return y != first || submitBlock(block);
+bool PngEncoder::writeIdat(const EncodedBlock& piece, bool last, std::uint32_t adler) {
+    // The CRC was taken where the piece was made; the last chunk adds the Adler-32.
+    std::uint8_t trailer[4];
+    putBigEndian(trailer, adler);
+    const std::size_t size = piece.bytes.size() + (last ? 4 : 0);
+    if (size > kMaxDimension) return fail(EncodeError::Output);
+    std::uint8_t head[8];
+    putBigEndian(head, static_cast<std::uint32_t>(size));
+    std::memcpy(head + 4, "IDAT", 4);
+    std::uint8_t tail[4];
+    putBigEndian(tail, last ? crc32(piece.chunkCrc, trailer, 4) : piece.chunkCrc);
+    if (!sink_.write(head, 8) || (!piece.bytes.empty() && !sink_.write(piece.bytes.data(), piece.bytes.size())) ||
+        (last && !sink_.write(trailer, 4)) || !sink_.write(tail, 4))
+        return fail(EncodeError::Output);
+    return true;
 }
 
 void PngEncoder::collectOldest() {
-    const ParallelDeflate::Piece piece = parallel_->takeOldest();
-    pieces_[inFlight_.front()].bytes = *piece.bytes;
+    const ParallelBlocks::Piece piece = parallel_->takeOldest();
+    pieces_[inFlight_.front()] = *piece.block;
     inFlight_.pop_front();
 }
 
-bool PngEncoder::submitBlock(std::uint32_t block) {
-    HeldPiece& held = pieces_[block];
-    held.adler = adler32(1, filtered_.data(), filtered_.size());
-    held.length = filtered_.size();
-    const bool final = block + 1 == pieces_.size();
+void PngEncoder::encodeHeldBlock(std::uint32_t block, std::vector<std::uint8_t>& rows, const std::uint8_t* above) {
+    const bool first = block == 0, final = block + 1 == pieces_.size();
     if (parallel_) {
-        parallel_->submit(filtered_, final);
+        parallel_->submit(rows, above, first, final);
         inFlight_.push_back(block);
         while (parallel_->full()) collectOldest();
-        return true;
+        return;
     }
-    DeflateEncoder deflate(storedOnly_, Framing::AlignedPiece);
-    const DeflateEncoder::Output out = deflate.compress(filtered_.data(), filtered_.size(), final);
-    held.bytes.assign(out.data, out.data + out.size);
-    filtered_.clear();
-    return true;
+    // previous_ stays zeros in a bottom-first image: the row over the top row.
+    encodeBlock(settings_, rows.data(), rows.size() / rowBytes_, above != nullptr ? above : previous_.data(), first,
+                final, scratch_, pieces_[block]);
 }
 
 bool PngEncoder::rowBottomFirst(const std::uint8_t* pixels) {
     const std::uint32_t y = rowsLeft_;
-    // The row below has waited for this one, the row above it.
-    if (y + 1 < height_ && !filterIntoBlock(y + 1, previous_.data(), pixels)) return false;
-    if (y == 0) {
-        std::fill(previous_.begin(), previous_.end(), std::uint8_t{0});
-        return filterIntoBlock(0, pixels, previous_.data());
+    // The block above this row's block has waited for this row, the row above it.
+    if (blockWaiting_) encodeHeldBlock(waitingBlock_, waitingRows_, pixels);
+    blockWaiting_ = false;
+    const std::uint32_t block = y / rowsPerBlock_;
+    const std::uint32_t first = block * rowsPerBlock_;
+    const std::uint32_t rows = std::min(rowsPerBlock_, height_ - first);
+    // The block's bottom row comes first and sizes it.
+    if (y == first + rows - 1) blockRows_.resize(std::size_t{rows} * rowBytes_);
+    std::memcpy(blockRows_.data() + std::size_t{y - first} * rowBytes_, pixels, rowBytes_);
+    if (y == first) {
+        if (y == 0) {
+            encodeHeldBlock(0, blockRows_, nullptr);
+        } else {
+            waitingRows_.swap(blockRows_);
+            waitingBlock_ = block;
+            blockWaiting_ = true;
+        }
     }
-    std::memcpy(previous_.data(), pixels, rowBytes_);
     return true;
 }
 
 bool PngEncoder::finishBottomFirst() {
     while (!inFlight_.empty()) collectOldest();
     std::uint32_t adler = 1;
-    for (const HeldPiece& p : pieces_) adler = adler32Combine(adler, p.adler, p.length);
+    for (const EncodedBlock& p : pieces_) adler = adler32Combine(adler, p.adler, p.length);
     for (std::size_t b = 0; b < pieces_.size(); ++b) {
-        if (!writeIdat(pieces_[b].bytes, b == 0, b + 1 == pieces_.size(), adler)) return false;
-        pieces_[b].bytes = {};  // given back as soon as written
+        if (!writeIdat(pieces_[b], b + 1 == pieces_.size(), adler)) return false;
+        pieces_[b] = {};  // given back as soon as written
     }
     return writeChunk("IEND", nullptr, 0);
 }
 
-bool PngEncoder::writePiece(const ParallelDeflate::Piece& piece) {
-    // The zlib header goes before the first piece, the Adler-32 after the last.
-    const bool first = firstPiece_;
-    firstPiece_ = false;
-    return writeIdat(*piece.bytes, first, piece.final, adler_);
+bool PngEncoder::writeOldest() {
+    const ParallelBlocks::Piece piece = parallel_->takeOldest();
+    adler_ = adler32Combine(adler_, piece.block->adler, piece.block->length);
+    return writeIdat(*piece.block, piece.final, adler_);
+}
+
+// Rows of a top-first image gathered into blocks for the workers.
+bool PngEncoder::rowInBlocks(const std::uint8_t* pixels) {
+    const std::uint32_t y = height_ - 1 - rowsLeft_;
+    const std::uint32_t first = y / rowsPerBlock_ * rowsPerBlock_;
+    const std::uint32_t rows = std::min(rowsPerBlock_, height_ - first);
+    if (y == first) blockRows_.resize(std::size_t{rows} * rowBytes_);
+    std::memcpy(blockRows_.data() + std::size_t{y - first} * rowBytes_, pixels, rowBytes_);
+    if (y != first + rows - 1) return true;
+    // The block's last row is the row above the next block.
+    lastRow_.assign(pixels, pixels + rowBytes_);
+    const bool final = rowsLeft_ == 0;
+    parallel_->submit(blockRows_, previous_.data(), first == 0, final);
+    previous_.swap(lastRow_);
+    while (parallel_->full() || (final && parallel_->pending()))
+        if (!writeOldest()) return false;
+    return true;
 }
 
 bool PngEncoder::flushBlock(bool final) {
-    if (parallel_) {
-        adler_ = adler32(adler_, filtered_.data(), filtered_.size());
-        parallel_->submit(filtered_, final);
-        finalSubmitted_ = final;
-        while (parallel_->full() || (final && parallel_->pending()))
-            if (!writePiece(parallel_->takeOldest())) return false;
-        return true;
-    }
     const DeflateEncoder::Output out = deflate_.compress(filtered_.data(), filtered_.size(), final);
     filtered_.clear();
     return out.size == 0 || writeChunk("IDAT", out.data, out.size);
@@ -213,6 +222,7 @@ bool PngEncoder::row(const std::uint8_t* pixels) {
     if (rowsLeft_ == 0) return fail(EncodeError::TooManyRows);
     --rowsLeft_;
     if (bottomFirst_) return rowBottomFirst(pixels);
+    if (parallel_) return rowInBlocks(pixels);
     const std::size_t at = filtered_.size();
     filtered_.resize(at + 1 + rowBytes_);
     filterRow(kernels_, filters_, pixels, previous_.data(), rowBytes_, bytesPerPixel_, filtered_.data() + at);
@@ -225,10 +235,9 @@ bool PngEncoder::finish() {
     if (!started_ || error_ != EncodeError::None) return fail(EncodeError::BadHeader);
     if (rowsLeft_ != 0) return fail(EncodeError::TooFewRows);
     if (bottomFirst_) return finishBottomFirst() || fail(EncodeError::Output);
-    // A block that ended with the last row already closed the stream.
-    if (parallel_ ? !finalSubmitted_ : (!filtered_.empty() || !deflate_.finished())) {
-        if (!flushBlock(true)) return false;
-    }
+    // With workers, the last row closed the stream; on one thread, a block
+    // that ended with the last row did.
+    if (!parallel_ && (!filtered_.empty() || !deflate_.finished()) && !flushBlock(true)) return false;
     return writeChunk("IEND", nullptr, 0);
 }
 

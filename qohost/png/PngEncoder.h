@@ -14,7 +14,8 @@
 
 #include "ByteSink.h"
 #include "DeflateEncoder.h"
-#include "ParallelDeflate.h"
+#include "BlockEncoding.h"
+#include "ParallelBlocks.h"
 #include "RowFilter.h"
 
 namespace qohost::png {
@@ -61,11 +62,11 @@ private:
     bool fail(EncodeError e);
     bool writeChunk(const char* type, const std::uint8_t* data, std::size_t size);
     bool flushBlock(bool final);
-    bool writePiece(const ParallelDeflate::Piece& piece);
-    bool writeIdat(const std::vector<std::uint8_t>& piece, bool first, bool last, std::uint32_t adler);
+    bool writeIdat(const EncodedBlock& piece, bool last, std::uint32_t adler);
+    bool rowInBlocks(const std::uint8_t* pixels);
+    bool writeOldest();
     bool rowBottomFirst(const std::uint8_t* pixels);
-    bool filterIntoBlock(std::uint32_t y, const std::uint8_t* row, const std::uint8_t* above);
-    bool submitBlock(std::uint32_t block);
+    void encodeHeldBlock(std::uint32_t block, std::vector<std::uint8_t>& rows, const std::uint8_t* above);
     void collectOldest();
     bool finishBottomFirst();
 
@@ -73,30 +74,32 @@ private:
     FilterSet filters_;
     FilterKernels kernels_;
     DeflateEncoder deflate_;
-    std::unique_ptr<ParallelDeflate> parallel_;
+    BlockSettings settings_;
+    std::unique_ptr<ParallelBlocks> parallel_;
     unsigned threads_;
-    bool firstPiece_ = true;
-    bool finalSubmitted_ = false;
+    bool storedOnly_;
     std::uint32_t adler_ = 1;
     std::size_t rowBytes_ = 0;
     unsigned bytesPerPixel_ = 1;
     std::uint32_t rowsLeft_ = 0;
     bool started_ = false;
     EncodeError error_ = EncodeError::None;
-    std::vector<std::uint8_t> previous_;  // the row above, unfiltered
-    std::vector<std::uint8_t> filtered_;  // filtered rows waiting for the next block
+    std::vector<std::uint8_t> previous_;  // the row above, unfiltered (zeros above the top row)
+    std::vector<std::uint8_t> filtered_;  // filtered rows waiting for the next block, on one thread
 
-    // Bottom-first rows: the one given last waits for the row above it.
-    bool bottomFirst_ = false;
-    bool storedOnly_ = false;
+    // Rows gathered into blocks for the workers (and for bottom-first images on one thread).
     std::uint32_t height_ = 0;
     std::uint32_t rowsPerBlock_ = 1;
-    struct HeldPiece {
-        std::vector<std::uint8_t> bytes;  // compressed, joinable
-        std::uint32_t adler = 1;          // of the block's filtered bytes alone
-        std::size_t length = 0;           // of the block's filtered bytes
-    };
-    std::vector<HeldPiece> pieces_;     // by block, top block first
+    std::vector<std::uint8_t> blockRows_;  // the block being gathered
+    std::vector<std::uint8_t> lastRow_;
+
+    // Bottom-first rows: a gathered block waits for the row above it.
+    bool bottomFirst_ = false;
+    std::vector<std::uint8_t> waitingRows_;
+    std::uint32_t waitingBlock_ = 0;
+    bool blockWaiting_ = false;
+    std::vector<std::uint8_t> scratch_;
+    std::vector<EncodedBlock> pieces_;    // by block, top block first
     std::deque<std::uint32_t> inFlight_;  // blocks with the workers, oldest first
 };
 

@@ -1,14 +1,15 @@
-#include "ParallelDeflate.h"
+#include "ParallelBlocks.h"
 
-#include "DeflateEncoder.h"
+#include <algorithm>
+#include <cstring>
 
 namespace qohost::png {
 
-ParallelDeflate::ParallelDeflate(unsigned threads, bool storedOnly) : storedOnly_(storedOnly) {
+ParallelBlocks::ParallelBlocks(unsigned threads, const BlockSettings& settings) : settings_(settings) {
     for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
 }
 
-ParallelDeflate::~ParallelDeflate() {
+ParallelBlocks::~ParallelBlocks() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
@@ -17,7 +18,8 @@ ParallelDeflate::~ParallelDeflate() {
     for (std::thread& t : workers_) t.join();
 }
 
-void ParallelDeflate::work() {
+void ParallelBlocks::work() {
+    std::vector<std::uint8_t> filtered;
     for (;;) {
         Job* job = nullptr;
         {
@@ -27,9 +29,8 @@ void ParallelDeflate::work() {
             job = waiting_.front();
             waiting_.pop_front();
         }
-        DeflateEncoder deflate(storedOnly_, Framing::AlignedPiece);
-        const DeflateEncoder::Output out = deflate.compress(job->input.data(), job->input.size(), job->final);
-        job->output.assign(out.data, out.data + out.size);
+        encodeBlock(settings_, job->rows.data(), job->rows.size() / settings_.rowBytes, job->above.data(), job->first,
+                    job->final, filtered, job->output);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             job->done = true;
@@ -38,7 +39,7 @@ void ParallelDeflate::work() {
     }
 }
 
-void ParallelDeflate::submit(std::vector<std::uint8_t>& block, bool final) {
+void ParallelBlocks::submit(std::vector<std::uint8_t>& rows, const std::uint8_t* above, bool first, bool final) {
     std::unique_ptr<Job> job;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -48,8 +49,16 @@ void ParallelDeflate::submit(std::vector<std::uint8_t>& block, bool final) {
         }
     }
     if (!job) job = std::make_unique<Job>();
-    job->input.swap(block);
-    block.clear();
+    // rows keeps the spare buffer's size too, so that filling it again
+    // writes no zeros first.
+    job->rows.swap(rows);
+    job->above.resize(settings_.rowBytes);
+    if (above != nullptr) {
+        std::memcpy(job->above.data(), above, settings_.rowBytes);
+    } else {
+        std::fill(job->above.begin(), job->above.end(), std::uint8_t{0});
+    }
+    job->first = first;
     job->final = final;
     job->done = false;
     {
@@ -60,7 +69,7 @@ void ParallelDeflate::submit(std::vector<std::uint8_t>& block, bool final) {
     wake_.notify_one();
 }
 
-ParallelDeflate::Piece ParallelDeflate::takeOldest() {
+ParallelBlocks::Piece ParallelBlocks::takeOldest() {
     std::unique_lock<std::mutex> lock(mutex_);
     done_.wait(lock, [this] { return inOrder_.front()->done; });
     if (taken_) spare_.push_back(std::move(taken_));

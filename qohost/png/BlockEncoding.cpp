@@ -1,0 +1,29 @@
+#include "BlockEncoding.h"
+
+#include "Checksums.h"
+#include "DeflateEncoder.h"
+
+namespace qohost::png {
+
+void encodeBlock(const BlockSettings& s, const std::uint8_t* rows, std::size_t rowCount, const std::uint8_t* above,
+                 bool first, bool final, std::vector<std::uint8_t>& filtered, EncodedBlock& out) {
+    const std::size_t stride = s.rowBytes + 1;
+    filtered.resize(rowCount * stride);
+    for (std::size_t r = 0; r < rowCount; ++r) {
+        const std::uint8_t* row = rows + r * s.rowBytes;
+        filterRow(s.kernels, s.filters, row, r == 0 ? above : row - s.rowBytes, s.rowBytes, s.bytesPerPixel,
+                  filtered.data() + r * stride);
+    }
+    out.adler = adler32(1, filtered.data(), filtered.size());
+    out.length = filtered.size();
+    DeflateEncoder deflate(s.storedOnly, Framing::AlignedPiece);
+    const DeflateEncoder::Output piece = deflate.compress(filtered.data(), filtered.size(), final);
+    out.bytes.clear();
+    // zlib header: deflate, 32 KiB window, fastest.
+    if (first) out.bytes = {0x78, 0x01};
+    out.bytes.insert(out.bytes.end(), piece.data, piece.data + piece.size);
+    static constexpr std::uint8_t kType[4] = {'I', 'D', 'A', 'T'};
+    out.chunkCrc = crc32(crc32(0, kType, 4), out.bytes.data(), out.bytes.size());
+}
+
+}  // namespace qohost::png
