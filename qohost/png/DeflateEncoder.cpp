@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include "Checksums.h"
+#include "FarRepeats.h"
 #include "HuffmanCode.h"
 
 namespace qohost::png {
@@ -222,38 +223,6 @@ std::vector<CodeLengthItem> codeLengthItems(const std::uint8_t* lengths, std::si
 
 unsigned extraBitsOf(unsigned codeLengthSymbol) {
     return codeLengthSymbol == 16 ? 2 : codeLengthSymbol == 17 ? 3 : codeLengthSymbol == 18 ? 7 : 0;
-}
-
-// Whether the bytes repeat at distances runs do not reach (text, drawings,
-// tiled pictures): in a window of 16 KiB from the block's middle, the share
-// of bytes that long matches would cover. Only anchors are looked up: the
-// places whose 8 bytes hash to a multiple of 8, which a repeated stretch
-// holds at the same places in each copy. Short matches are common in smooth
-// pictures too, and there zlib does no better than literals and runs; long
-// ones are what pays.
-bool repeatsFarBack(const std::uint8_t* d, std::size_t n) {
-    constexpr unsigned kBits = 13;
-    constexpr std::size_t kWindow = 36 * 1024, kLongMatch = 32;
-    if (n < 2 * kLongMatch) return false;
-    const std::size_t from = n > kWindow ? (n - kWindow) / 2 : 0, to = std::min(n, from + kWindow);
-    std::uint16_t last[1u << kBits];
-    std::fill(std::begin(last), std::end(last), std::uint16_t{0xFFFF});  // offsets from the window's start
-    std::size_t covered = 0;
-    for (std::size_t i = from; i + kLongMatch <= to; ++i) {
-        const std::uint64_t v = load64(d + i);
-        const std::uint64_t hash = v * 0x9E3779B97F4A7C15ull;
-        if ((hash >> 61) != 0) continue;
-        const std::size_t h = static_cast<std::size_t>((hash >> (61 - kBits)) & ((1u << kBits) - 1));
-        const std::size_t at = last[h] == 0xFFFF ? i : from + last[h];
-        last[h] = static_cast<std::uint16_t>(i - from);
-        if (at == i || v == 0x0101010101010101ull * (v & 0xFF) || load64(d + at) != v) continue;
-        std::size_t len = 8;
-        while (len < kMaxRun && i + len + 8 <= to && load64(d + at + len) == load64(d + i + len)) len += 8;
-        if (len < kLongMatch) continue;
-        covered += len;
-        i += len - 1;
-    }
-    return covered * 10 > to - from;
 }
 
 // What storedBlocks() writes for size bytes, at most.

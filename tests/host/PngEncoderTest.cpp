@@ -13,6 +13,7 @@
 
 #include "PngWriter.h"
 #include "png/DeflateEncoder.h"
+#include "png/FarRepeats.h"
 #include "png/HuffmanCode.h"
 #include "png/MemorySink.h"
 #include "png/PngEncoder.h"
@@ -475,6 +476,21 @@ TEST(PngFilterKernels, MatchThePortableLoops) {
             portable.costs(row.data(), prev.data(), n, bpp, cp);
             for (int k = 0; k < 4; ++k) ASSERT_EQ(cf[k], cp[k]) << "cost " << k << " bpp " << bpp << " n " << n;
         }
+}
+
+TEST(PngFarRepeats, AnchorsMatchThePortableLoop) {
+    // Every byte value at every place, so that each lane and shuffle index counts.
+    std::mt19937 rng(11);
+    Bytes bytes(4096 + 35);
+    for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(rng());
+    const AnchorFn fast = bestAnchors();
+    std::uint32_t seen = 0;
+    for (std::size_t at = 0; at + 35 <= bytes.size(); ++at) {
+        const std::uint32_t expected = anchorsPortable(bytes.data() + at);
+        ASSERT_EQ(fast(bytes.data() + at), expected) << "at " << at;
+        seen |= expected;
+    }
+    EXPECT_EQ(seen, 0xFFFFFFFFu);  // an anchor was found at every one of the 32 places
 }
 
 TEST(PngHuffman, LimitedLengthsFormACompleteCode) {
