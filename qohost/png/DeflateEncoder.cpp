@@ -11,6 +11,7 @@
 #include "Checksums.h"
 #include "FarRepeats.h"
 #include "HuffmanCode.h"
+#include "LiteralPacker.h"
 
 namespace qohost::png {
 
@@ -71,37 +72,30 @@ std::size_t runLength(const std::uint8_t* p, std::size_t limit, std::uint8_t val
     return n;
 }
 
-// 0x80 in each byte of x that is zero, nothing elsewhere.
-std::uint64_t zeroBytes(std::uint64_t x) {
-    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
-    return ~(((x & low7) + low7) | x) & ~low7;
-}
-
 // Splits data into literals and runs of a byte repeated from the one before
 // it (deflate matches at distance 1), and hands them to the visitor.
 template <class Visitor>
-void scanRuns(const std::uint8_t* d, std::size_t n, Visitor& v) {
+void scanRuns(const std::uint8_t* d, std::size_t n, LiteralsBeforeRunFn literalsBeforeRun, Visitor& v) {
     if (n == 0) return;
     v.literals(d, 1);
     std::size_t i = 1;
-    while (i + 10 <= n) {
-        // Byte j of the word starts a run when it and the two after it each
-        // equal the byte before them.
-        const std::uint64_t e0 = zeroBytes(load64(d + i) ^ load64(d + i - 1));
-        const std::uint64_t e1 = zeroBytes(load64(d + i + 1) ^ load64(d + i));
-        const std::uint64_t e2 = zeroBytes(load64(d + i + 2) ^ load64(d + i + 1));
-        const std::uint64_t starts = e0 & e1 & e2;
-        if (starts == 0) {
-            v.literals8(d + i);
-            i += 8;
-            continue;
+    while (i + kChunkBytes + 2 <= n) {
+        const std::size_t most = std::min(kMostChunks, (n - i - 2) / kChunkBytes);
+        std::size_t literals = literalsBeforeRun(d + i, most);
+        const bool runFound = literals < kChunkBytes * most;
+        // Literals come in whole chunks where they can.
+        if (const std::size_t chunks = literals / kChunkBytes; chunks > 0) {
+            v.literalChunks(d + i, chunks);
+            i += kChunkBytes * chunks;
+            literals -= kChunkBytes * chunks;
         }
-        const std::size_t k = static_cast<std::size_t>(std::countr_zero(starts) / 8);
-        if (k > 0) v.literals(d + i, k);
-        i += k;
-        const std::size_t run = runLength(d + i, std::min<std::size_t>(kMaxRun, n - i), d[i - 1]);
-        v.run(static_cast<unsigned>(run));
-        i += run;
+        if (literals > 0) v.literals(d + i, literals);
+        i += literals;
+        if (runFound) {
+            const std::size_t run = runLength(d + i, std::min<std::size_t>(kMaxRun, n - i), d[i - 1]);
+            v.run(static_cast<unsigned>(run));
+            i += run;
+        }
     }
     while (i < n) {
         const std::size_t run = d[i] == d[i - 1] ? runLength(d + i, std::min<std::size_t>(kMaxRun, n - i), d[i - 1]) : 0;
@@ -129,6 +123,9 @@ struct Histogram {
         ++lanes[0][p[0]], ++lanes[1][p[1]], ++lanes[2][p[2]], ++lanes[3][p[3]];
         ++lanes[0][p[4]], ++lanes[1][p[5]], ++lanes[2][p[6]], ++lanes[3][p[7]];
     }
+    void literalChunks(const std::uint8_t* p, std::size_t chunks) {
+        for (std::size_t k = 0; k < kChunkBytes * chunks; k += 8) literals8(p + k);
+    }
     void run(unsigned len) {
         ++symbols[kLengthCodes[len].symbol];
         ++runs;
@@ -144,6 +141,9 @@ struct Emitter {
     std::uint8_t* out;
     const std::uint32_t* table;  // code | length << 16 per literal/length symbol
     std::uint32_t distance;      // the same for distance 1
+    PackLiteralsFn pack;         // nullptr: one code at a time
+    const LiteralTables* literalTables;
+    PackedLiterals* packed;
 
     void put(std::uint64_t bits, unsigned n) {
         buffer |= bits << count;
@@ -172,6 +172,18 @@ struct Emitter {
         flush();
         putSymbol(p[4]), putSymbol(p[5]), putSymbol(p[6]), putSymbol(p[7]);
         flush();
+    }
+    void literalChunks(const std::uint8_t* p, std::size_t chunks) {
+        if (pack == nullptr) {
+            for (std::size_t k = 0; k < kChunkBytes * chunks; k += 8) literals8(p + k);
+            return;
+        }
+        pack(*literalTables, p, chunks, *packed);
+        // A group is at most 56 bits, and at most 7 are left over.
+        for (std::size_t g = 0; g < 8 * chunks; ++g) {
+            put(packed->bits[g], packed->lengths[g]);
+            flush();
+        }
     }
     void run(unsigned len) {
         const LengthCode& c = kLengthCodes[len];
@@ -299,6 +311,7 @@ DeflateEncoder::Output DeflateEncoder::compress(const std::uint8_t* data, std::s
     }
     if (framing_ == Framing::Zlib) adler_ = adler32(adler_, data, size);
     bool huffman = !storedOnly_ && size > 0;
+    const LiteralsBeforeRunFn literalsBeforeRun = bestLiteralsBeforeRun();
     bool zlibUsed = false;
     Histogram h;
     std::uint8_t lengths[kLiteralLengthSymbols + 2] = {};
@@ -320,7 +333,7 @@ DeflateEncoder::Output DeflateEncoder::compress(const std::uint8_t* data, std::s
         std::size_t seen = 0;
         for (std::size_t at = 0; at < size; at += sampled ? 4 * kSamplePiece : size) {
             const std::size_t n = std::min(sampled ? kSamplePiece : size, size - at);
-            scanRuns(data + at, n, h);
+            scanRuns(data + at, n, literalsBeforeRun, h);
             seen += n;
         }
         h.merge();
@@ -383,8 +396,17 @@ DeflateEncoder::Output DeflateEncoder::compress(const std::uint8_t* data, std::s
 
         // The whole block's worst case: every byte a literal of the longest code.
         reserve(size * kMaxCodeLength / 8 + 16);
-        Emitter e{bitBuffer_, bitCount_, out_.get() + outSize_, table, 0u | 1u << 16};
-        scanRuns(data, size, e);
+        const PackLiteralsFn pack = fastLiteralPacker();
+        LiteralTables literalTables;
+        if (pack != nullptr)
+            for (unsigned s = 0; s < 256; ++s) {
+                literalTables.codeLow[s] = static_cast<std::uint8_t>(codes[s]);
+                literalTables.codeHigh[s] = static_cast<std::uint8_t>(codes[s] >> 8);
+                literalTables.length[s] = lengths[s];
+            }
+        PackedLiterals packed;
+        Emitter e{bitBuffer_, bitCount_, out_.get() + outSize_, table, 0u | 1u << 16, pack, &literalTables, &packed};
+        scanRuns(data, size, literalsBeforeRun, e);
         e.putSymbol(kEndOfBlock);
         e.flush();
         outSize_ = static_cast<std::size_t>(e.out - out_.get());

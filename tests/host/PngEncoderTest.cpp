@@ -15,6 +15,7 @@
 #include "png/DeflateEncoder.h"
 #include "png/FarRepeats.h"
 #include "png/HuffmanCode.h"
+#include "png/LiteralPacker.h"
 #include "png/MemorySink.h"
 #include "png/PngEncoder.h"
 #include "png/RowFilter.h"
@@ -491,6 +492,45 @@ TEST(PngFarRepeats, AnchorsMatchThePortableLoop) {
         seen |= expected;
     }
     EXPECT_EQ(seen, 0xFFFFFFFFu);  // an anchor was found at every one of the 32 places
+}
+
+TEST(PngLiterals, FastFormsMatchThePortableLoops) {
+    std::mt19937 rng(13);
+    // Codes of every length from 1 to 14 bits, so that groups reach 56 bits.
+    LiteralTables t;
+    for (unsigned s = 0; s < 256; ++s) {
+        const unsigned length = 1 + s % 14;
+        const std::uint32_t code = rng() & ((1u << length) - 1);
+        t.codeLow[s] = static_cast<std::uint8_t>(code), t.codeHigh[s] = static_cast<std::uint8_t>(code >> 8);
+        t.length[s] = static_cast<std::uint8_t>(length);
+    }
+    t.length[13] = t.length[27] = 14;
+    Bytes bytes(2 + kChunkBytes * kMostChunks + 2);
+    const LiteralsBeforeRunFn before = bestLiteralsBeforeRun();
+    const PackLiteralsFn pack = fastLiteralPacker();
+    std::size_t runsSeen = 0;
+    for (int round = 0; round < 3000; ++round) {
+        // Runs of three or more land anywhere, or nowhere.
+        for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(round % 3 == 0 ? 13 + 14 * (rng() % 2) : rng());
+        if (round % 3 == 1) {
+            const std::size_t at = 1 + rng() % (bytes.size() - 4);
+            const std::size_t len = std::min<std::size_t>(3 + rng() % 4, bytes.size() - at);
+            std::fill_n(bytes.begin() + std::ptrdiff_t(at), len, bytes[at - 1]);
+        }
+        const std::size_t most = 1 + rng() % kMostChunks;
+        const std::size_t expected = literalsBeforeRunPortable(bytes.data() + 1, most);
+        ASSERT_EQ(before(bytes.data() + 1, most), expected) << "round " << round;
+        runsSeen += expected < kChunkBytes * most;
+        if (pack == nullptr) continue;
+        PackedLiterals fast{}, portable{};
+        pack(t, bytes.data() + 1, most, fast);
+        packLiteralsPortable(t, bytes.data() + 1, most, portable);
+        for (std::size_t g = 0; g < 8 * most; ++g) {
+            ASSERT_EQ(fast.bits[g], portable.bits[g]) << "round " << round << " group " << g;
+            ASSERT_EQ(fast.lengths[g], portable.lengths[g]) << "round " << round << " group " << g;
+        }
+    }
+    EXPECT_GT(runsSeen, 500u);
 }
 
 TEST(PngHuffman, LimitedLengthsFormACompleteCode) {

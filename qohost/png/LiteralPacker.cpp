@@ -1,0 +1,154 @@
+#include "LiteralPacker.h"
+
+#include <bit>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define QOHOST_PNG_X86_64 1
+#endif
+
+namespace qohost::png {
+
+namespace {
+
+std::uint64_t load64(const std::uint8_t* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    return v;
+}
+
+// 0x80 in each byte of x that is zero, nothing elsewhere.
+std::uint64_t zeroBytes(std::uint64_t x) {
+    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    return ~(((x & low7) + low7) | x) & ~low7;
+}
+
+// 0x80 in byte j when a run starts at p[j].
+std::uint64_t runStarts(const std::uint8_t* p) {
+    const std::uint64_t e0 = zeroBytes(load64(p) ^ load64(p - 1));
+    const std::uint64_t e1 = zeroBytes(load64(p + 1) ^ load64(p));
+    const std::uint64_t e2 = zeroBytes(load64(p + 2) ^ load64(p + 1));
+    return e0 & e1 & e2;
+}
+
+}  // namespace
+
+std::size_t literalsBeforeRunPortable(const std::uint8_t* p, std::size_t most) {
+    for (std::size_t at = 0; at < kChunkBytes * most; at += 8)
+        if (const std::uint64_t s = runStarts(p + at); s != 0) return at + static_cast<std::size_t>(std::countr_zero(s) / 8);
+    return kChunkBytes * most;
+}
+
+void packLiteralsPortable(const LiteralTables& t, const std::uint8_t* bytes, std::size_t chunks, PackedLiterals& out) {
+    for (std::size_t g = 0; g < 8 * chunks; ++g) {
+        std::uint64_t bits = 0;
+        unsigned count = 0;
+        for (unsigned k = 0; k < 4; ++k) {
+            const std::uint8_t b = bytes[4 * g + k];
+            bits |= std::uint64_t{static_cast<std::uint32_t>(t.codeLow[b] | t.codeHigh[b] << 8)} << count;
+            count += t.length[b];
+        }
+        out.bits[g] = bits;
+        out.lengths[g] = static_cast<std::uint8_t>(count);
+    }
+}
+
+#ifdef QOHOST_PNG_X86_64
+
+namespace {
+
+#define QOHOST_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
+#define QOHOST_AVX2 __attribute__((target("avx2")))
+
+// Every lane kept: the zero-masking forms, which GCC 12 does not warn about.
+constexpr __mmask64 kAll8 = ~__mmask64{0};
+constexpr __mmask32 kAll16 = ~__mmask32{0};
+constexpr __mmask16 kAll32 = 0xFFFF;
+constexpr __mmask8 kAll64 = 0xFF;
+
+struct Table {
+    __m512i part[4];
+};
+
+QOHOST_AVX512 inline Table loadTable(const std::uint8_t* t) {
+    return {{_mm512_load_si512(t), _mm512_load_si512(t + 64), _mm512_load_si512(t + 128), _mm512_load_si512(t + 192)}};
+}
+
+// A table of 256 bytes looked up for each byte of index: two permutes of 128
+// entries, chosen by the index's top bit.
+QOHOST_AVX512 inline __m512i lookup(const Table& t, __m512i index) {
+    const __m512i low = _mm512_maskz_permutex2var_epi8(kAll8, t.part[0], index, t.part[1]);
+    const __m512i high = _mm512_maskz_permutex2var_epi8(kAll8, t.part[2], index, t.part[3]);
+    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), low, high);
+}
+
+QOHOST_AVX512 inline void packChunk(const Table& codeLow, const Table& codeHigh, const Table& lengths,
+                                    const std::uint8_t* bytes, std::uint64_t* bits, std::uint8_t* groupLengths) {
+    // 32 byte values, one per 16-bit lane; the lookups' odd bytes are masked off.
+    const __m512i index = _mm512_maskz_cvtepu8_epi16(kAll16, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes)));
+    const __m512i low8 = _mm512_set1_epi16(0xFF);
+    const __m512i code16 = _mm512_or_si512(_mm512_and_si512(lookup(codeLow, index), low8),
+                                           _mm512_maskz_slli_epi16(kAll16, lookup(codeHigh, index), 8));
+    const __m512i length16 = _mm512_and_si512(lookup(lengths, index), low8);
+    // Pairs in 32-bit lanes: the odd code shifted past the even one.
+    const __m512i low16 = _mm512_set1_epi32(0xFFFF);
+    const __m512i evenLength = _mm512_and_si512(length16, low16);
+    const __m512i pair = _mm512_or_si512(
+        _mm512_and_si512(code16, low16),
+        _mm512_maskz_sllv_epi32(kAll32, _mm512_maskz_srli_epi32(kAll32, code16, 16), evenLength));
+    const __m512i pairLength = _mm512_add_epi32(evenLength, _mm512_maskz_srli_epi32(kAll32, length16, 16));
+    // Groups of four in 64-bit lanes, the same way.
+    const __m512i low32 = _mm512_set1_epi64(0xFFFFFFFF);
+    const __m512i evenPairLength = _mm512_and_si512(pairLength, low32);
+    const __m512i group = _mm512_or_si512(
+        _mm512_and_si512(pair, low32),
+        _mm512_maskz_sllv_epi64(kAll64, _mm512_maskz_srli_epi64(kAll64, pair, 32), evenPairLength));
+    const __m512i groupLength = _mm512_add_epi64(evenPairLength, _mm512_maskz_srli_epi64(kAll64, pairLength, 32));
+    _mm512_storeu_si512(bits, group);
+    _mm512_mask_cvtepi64_storeu_epi8(groupLengths, 0xFF, groupLength);
+}
+
+QOHOST_AVX512 void packLiteralsAvx512(const LiteralTables& t, const std::uint8_t* bytes, std::size_t chunks,
+                                      PackedLiterals& out) {
+    const Table codeLow = loadTable(t.codeLow), codeHigh = loadTable(t.codeHigh), lengths = loadTable(t.length);
+    for (std::size_t c = 0; c < chunks; ++c)
+        packChunk(codeLow, codeHigh, lengths, bytes + kChunkBytes * c, out.bits + 8 * c, out.lengths + 8 * c);
+}
+
+QOHOST_AVX2 inline __m256i load32(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+
+QOHOST_AVX2 std::size_t literalsBeforeRunAvx2(const std::uint8_t* p, std::size_t most) {
+    for (std::size_t at = 0; at < kChunkBytes * most; at += kChunkBytes) {
+        const std::uint8_t* c = p + at;
+        const __m256i before = load32(c - 1), here = load32(c), next = load32(c + 1), after = load32(c + 2);
+        const __m256i starts = _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(here, before), _mm256_cmpeq_epi8(next, here)),
+                                                _mm256_cmpeq_epi8(after, next));
+        if (const auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(starts)); mask != 0)
+            return at + static_cast<std::size_t>(std::countr_zero(mask));
+    }
+    return kChunkBytes * most;
+}
+
+}  // namespace
+
+#endif
+
+LiteralsBeforeRunFn bestLiteralsBeforeRun() {
+#ifdef QOHOST_PNG_X86_64
+    if (__builtin_cpu_supports("avx2")) return literalsBeforeRunAvx2;
+#endif
+    return literalsBeforeRunPortable;
+}
+
+PackLiteralsFn fastLiteralPacker() {
+#ifdef QOHOST_PNG_X86_64
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi"))
+        return packLiteralsAvx512;
+#endif
+    return nullptr;
+}
+
+}  // namespace qohost::png
