@@ -34,10 +34,15 @@ void applyPortable(FilterType type, const std::uint8_t* row, const std::uint8_t*
     }
 }
 
+// The estimate looks at every other piece of 16 bytes past the first pixel:
+// half the work, and the choice comes out the same on nearly every row.
+inline bool sampled(std::size_t i, unsigned bpp) { return i < bpp || ((i - bpp) & 16) == 0; }
+
 void costsPortable(const std::uint8_t* row, const std::uint8_t* prev, std::size_t n, unsigned bpp,
                    std::uint64_t out[4]) {
     std::uint64_t none = 0, sub = 0, up = 0, paeth = 0;
     for (std::size_t i = 0; i < n; ++i) {
+        if (!sampled(i, bpp)) continue;
         const int a = i >= bpp ? row[i - bpp] : 0, b = prev[i], c = i >= bpp ? prev[i - bpp] : 0;
         none += magnitude(row[i]);
         sub += magnitude(static_cast<std::uint8_t>(row[i] - a));
@@ -105,7 +110,7 @@ __attribute__((target("avx2"))) void costsAvx2(const std::uint8_t* row, const st
     costsPortable(row, prev, bpp, bpp, out);
     __m128i none = _mm_setzero_si128(), sub = none, up = none, paeth = none;
     std::size_t i = bpp;
-    for (; i + 16 <= n; i += 16) {
+    for (; i + 16 <= n; i += 32) {
         const __m128i x = load16(row + i), a = load16(row + i - bpp), b = load16(prev + i), c = load16(prev + i - bpp);
         none = _mm_add_epi64(none, magnitudes(x));
         sub = _mm_add_epi64(sub, magnitudes(_mm_sub_epi8(x, a)));
