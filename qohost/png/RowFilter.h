@@ -16,7 +16,8 @@ struct FilterKernels {
     void (*apply)(FilterType type, const std::uint8_t* row, const std::uint8_t* prev, std::size_t n, unsigned bpp,
                   std::uint8_t* out);
     // An estimate of how well each filter compresses the row: the sum of the
-    // filtered bytes' magnitudes as signed values, for None, Sub, Up, Paeth.
+    // filtered bytes' magnitudes as signed values over the first pixel and
+    // every other piece of 16 bytes after it, for None, Sub, Up, Paeth.
     void (*costs)(const std::uint8_t* row, const std::uint8_t* prev, std::size_t n, unsigned bpp,
                   std::uint64_t out[4]);
 };
