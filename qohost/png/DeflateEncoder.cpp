@@ -25,6 +25,9 @@ constexpr unsigned kMaxCodeLength = 14;
 constexpr std::size_t kStoredPiece = 65535;
 // Not a divisor of common row lengths, so that the sample does not keep to one column band.
 constexpr std::size_t kSamplePiece = 4093;
+// Blocks this small are also given to zlib: an image of up to about 64 KiB,
+// or the last block of a larger one.
+constexpr std::size_t kAlwaysTryZlib = 64 * 1024;
 
 struct LengthCode {
     std::uint16_t symbol = 0;
@@ -281,11 +284,7 @@ void DeflateEncoder::storedBlocks(const std::uint8_t* data, std::size_t size, bo
     } while (done < size);
 }
 
-namespace {
-
-// The block as raw deflate from zlib at level 2, ending on a byte boundary;
-// empty when zlib fails.
-std::vector<std::uint8_t> zlibBlock(const std::uint8_t* data, std::size_t size, bool final) {
+std::vector<std::uint8_t> zlibPiece(const std::uint8_t* data, std::size_t size, bool final) {
     std::vector<std::uint8_t> out;
     z_stream z{};
     if (deflateInit2(&z, 2, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return out;
@@ -301,7 +300,6 @@ std::vector<std::uint8_t> zlibBlock(const std::uint8_t* data, std::size_t size, 
     return out;
 }
 
-}  // namespace
 
 DeflateEncoder::Output DeflateEncoder::compress(const std::uint8_t* data, std::size_t size, bool final) {
     outSize_ = 0;
@@ -319,9 +317,10 @@ DeflateEncoder::Output DeflateEncoder::compress(const std::uint8_t* data, std::s
     std::vector<CodeLengthItem> items;
     unsigned literalCount = 257, codeLengthCount = 4;
     // Matches at any distance need zlib's search: where the block repeats far
-    // back, zlib's block is made too and the smaller one kept.
+    // back, or is small enough that trying costs little (drawings, icons),
+    // zlib's block is made too and the smaller one kept.
     std::vector<std::uint8_t> zlibBytes;
-    if (huffman && repeatsFarBack(data, size)) zlibBytes = zlibBlock(data, size, final);
+    if (huffman && (size <= kAlwaysTryZlib || repeatsFarBack(data, size))) zlibBytes = zlibPiece(data, size, final);
     const std::size_t startSize = outSize_;
     const std::uint64_t startBuffer = bitBuffer_;
     const unsigned startCount = bitCount_;

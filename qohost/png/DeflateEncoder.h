@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace qohost::png {
 
@@ -50,5 +51,9 @@ private:
     std::unique_ptr<std::uint8_t[]> out_;
     std::size_t outSize_ = 0, outCapacity_ = 0;
 };
+
+// data as raw deflate from zlib at level 2, ending on a byte boundary (the
+// stream's end when final); empty when zlib fails.
+std::vector<std::uint8_t> zlibPiece(const std::uint8_t* data, std::size_t size, bool final);
 
 }  // namespace qohost::png

@@ -97,8 +97,11 @@ bool PngEncoder::begin(const ImageHeader& h) {
     bottomFirst_ = h.bottomFirst;
     height_ = h.height;
     rowsPerBlock_ = rowsPerBlock(rowBytes_);
+    // An image of one block is made as a block on one thread too, so that it
+    // gets the same tries whatever the thread count.
+    oneBlock_ = height_ <= rowsPerBlock_;
     if (bottomFirst_) pieces_.resize((height_ + rowsPerBlock_ - 1) / rowsPerBlock_);
-    if (!parallel_ && !bottomFirst_) filtered_.reserve(kBlockBytes + rowBytes_ + 1);
+    if (!parallel_ && !oneBlock_ && !bottomFirst_) filtered_.reserve(kBlockBytes + rowBytes_ + 1);
 
     static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (!sink_.write(kSignature, 8)) return fail(EncodeError::Output);
@@ -193,7 +196,8 @@ bool PngEncoder::writeOldest() {
     return writeIdat(*piece.block, piece.final, adler_);
 }
 
-// Rows of a top-first image gathered into blocks for the workers.
+// Rows of a top-first image gathered into blocks for the workers, or for an
+// image of one block.
 bool PngEncoder::rowInBlocks(const std::uint8_t* pixels) {
     const std::uint32_t y = height_ - 1 - rowsLeft_;
     const std::uint32_t first = y / rowsPerBlock_ * rowsPerBlock_;
@@ -204,6 +208,13 @@ bool PngEncoder::rowInBlocks(const std::uint8_t* pixels) {
     // The block's last row is the row above the next block.
     lastRow_.assign(pixels, pixels + rowBytes_);
     const bool final = rowsLeft_ == 0;
+    if (!parallel_) {
+        EncodedBlock piece;
+        encodeBlock(settings_, blockRows_.data(), rows, previous_.data(), first == 0, final, scratch_, piece);
+        previous_.swap(lastRow_);
+        adler_ = adler32Combine(adler_, piece.adler, piece.length);
+        return writeIdat(piece, final, adler_);
+    }
     parallel_->submit(blockRows_, previous_.data(), first == 0, final);
     previous_.swap(lastRow_);
     while (parallel_->full() || (final && parallel_->pending()))
@@ -222,7 +233,7 @@ bool PngEncoder::row(const std::uint8_t* pixels) {
     if (rowsLeft_ == 0) return fail(EncodeError::TooManyRows);
     --rowsLeft_;
     if (bottomFirst_) return rowBottomFirst(pixels);
-    if (parallel_) return rowInBlocks(pixels);
+    if (parallel_ || oneBlock_) return rowInBlocks(pixels);
     const std::size_t at = filtered_.size();
     filtered_.resize(at + 1 + rowBytes_);
     filterRow(kernels_, filters_, pixels, previous_.data(), rowBytes_, bytesPerPixel_, filtered_.data() + at);
@@ -237,7 +248,7 @@ bool PngEncoder::finish() {
     if (bottomFirst_) return finishBottomFirst() || fail(EncodeError::Output);
     // With workers, the last row closed the stream; on one thread, a block
     // that ended with the last row did.
-    if (!parallel_ && (!filtered_.empty() || !deflate_.finished()) && !flushBlock(true)) return false;
+    if (!parallel_ && !oneBlock_ && (!filtered_.empty() || !deflate_.finished()) && !flushBlock(true)) return false;
     return writeChunk("IEND", nullptr, 0);
 }
 

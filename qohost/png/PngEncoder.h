@@ -90,6 +90,7 @@ private:
     // Rows gathered into blocks for the workers (and for bottom-first images on one thread).
     std::uint32_t height_ = 0;
     std::uint32_t rowsPerBlock_ = 1;
+    bool oneBlock_ = false;
     std::vector<std::uint8_t> blockRows_;  // the block being gathered
     std::vector<std::uint8_t> lastRow_;
 

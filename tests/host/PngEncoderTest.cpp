@@ -311,6 +311,28 @@ TEST(PngEncoder, NoLargerThanZlibLevel2WhereBytesRepeatFarBack) {
             }
 }
 
+TEST(PngEncoder, SmallImagesAreNoLargerThanLibpngAtLevel2) {
+    struct Size {
+        std::uint32_t w, h;
+    };
+    for (const ColorType color : kColors)
+        for (const Size size : {Size{120, 80}, Size{30, 700}})
+            for (const Picture picture : {Picture::Gradient, Picture::PhotoLike, Picture::Tiled, Picture::Noise})
+                for (const unsigned threads : {1u, 3u}) {
+                    SCOPED_TRACE("colour type " + std::to_string(int(color)) + " size " + std::to_string(size.w) +
+                                 " x " + std::to_string(size.h) + " picture " + std::to_string(int(picture)) +
+                                 " threads " + std::to_string(threads));
+                    const ImageHeader h = headerFor(color, size.w, size.h);
+                    const Bytes px = makePicture(picture, h.width, h.height, channelsOf(color), 7);
+                    const Encoded e = encode(h, px, 2, threads);
+                    ASSERT_TRUE(e.ok);
+                    const Decoded d = decode(e.file);
+                    ASSERT_TRUE(d.ok) << d.error;
+                    EXPECT_EQ(d.pixels, px);
+                    EXPECT_LE(e.file.size(), libpngLevel2Size(h, px));
+                }
+}
+
 TEST(PngEncoder, WritesPaletteTransparencyAndExtraChunks) {
     ImageHeader h;
     h.width = 37, h.height = 9, h.color = ColorType::Palette;
