@@ -1,5 +1,6 @@
 #include "RowFilter.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -34,22 +35,47 @@ void applyPortable(FilterType type, const std::uint8_t* row, const std::uint8_t*
     }
 }
 
-// The estimate looks at every other piece of 16 bytes past the first pixel:
-// half the work, and the choice comes out the same on nearly every row.
-inline bool sampled(std::size_t i, unsigned bpp) { return i < bpp || ((i - bpp) & 16) == 0; }
+// The estimate looks at the first pixel and every other piece of 16 bytes
+// after it: half the work, and the choice comes out the same on nearly
+// every row.
+
+// A byte that repeats the two before it in its piece costs nothing: runs
+// are what the deflate stream codes best (a gradient whose Paeth bytes
+// jump where its values wrap has smaller magnitudes than its constant Sub
+// bytes, and packs far worse).
+inline bool followsTwoInPiece(std::size_t i, unsigned bpp) { return i > bpp + 1 && ((i - bpp) & 15) >= 2; }
+
+// Byte i of the row under None, Sub, Up and Paeth.
+inline void filteredAt(const std::uint8_t* row, const std::uint8_t* prev, std::size_t i, unsigned bpp,
+                       std::uint8_t f[4]) {
+    const int a = i >= bpp ? row[i - bpp] : 0, b = prev[i], c = i >= bpp ? prev[i - bpp] : 0;
+    f[0] = row[i];
+    f[1] = static_cast<std::uint8_t>(row[i] - a);
+    f[2] = static_cast<std::uint8_t>(row[i] - b);
+    f[3] = static_cast<std::uint8_t>(row[i] - paethPredictor(a, b, c));
+}
+
+// Bytes from to n - 1 of one piece (or of the first pixel), into out.
+void costsOfBytes(const std::uint8_t* row, const std::uint8_t* prev, std::size_t from, std::size_t n, unsigned bpp,
+                  std::uint64_t out[4]) {
+    std::uint8_t last[4] = {}, beforeLast[4] = {};
+    for (std::size_t i = from; i < n; ++i) {
+        std::uint8_t f[4];
+        filteredAt(row, prev, i, bpp, f);
+        const bool follows = i > from + 1 && followsTwoInPiece(i, bpp);
+        for (int t = 0; t < 4; ++t) {
+            if (!(follows && f[t] == last[t] && f[t] == beforeLast[t])) out[t] += magnitude(f[t]);
+            beforeLast[t] = last[t];
+            last[t] = f[t];
+        }
+    }
+}
 
 void costsPortable(const std::uint8_t* row, const std::uint8_t* prev, std::size_t n, unsigned bpp,
                    std::uint64_t out[4]) {
-    std::uint64_t none = 0, sub = 0, up = 0, paeth = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!sampled(i, bpp)) continue;
-        const int a = i >= bpp ? row[i - bpp] : 0, b = prev[i], c = i >= bpp ? prev[i - bpp] : 0;
-        none += magnitude(row[i]);
-        sub += magnitude(static_cast<std::uint8_t>(row[i] - a));
-        up += magnitude(static_cast<std::uint8_t>(row[i] - b));
-        paeth += magnitude(static_cast<std::uint8_t>(row[i] - paethPredictor(a, b, c)));
-    }
-    out[0] = none, out[1] = sub, out[2] = up, out[3] = paeth;
+    out[0] = out[1] = out[2] = out[3] = 0;
+    costsOfBytes(row, prev, 0, std::min<std::size_t>(bpp, n), bpp, out);
+    for (std::size_t piece = bpp; piece < n; piece += 32) costsOfBytes(row, prev, piece, std::min(n, piece + 16), bpp, out);
 }
 
 #ifdef QOHOST_PNG_X86
@@ -69,11 +95,6 @@ __attribute__((target("avx2"))) inline __m128i paeth16(__m128i a8, __m128i b8, _
 
 __attribute__((target("avx2"))) inline __m128i load16(const std::uint8_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-
-// |v| of signed bytes summed by SAD; |-128| reads as 128, as wanted.
-__attribute__((target("avx2"))) inline __m128i magnitudes(__m128i v) {
-    return _mm_sad_epu8(_mm_abs_epi8(v), _mm_setzero_si128());
 }
 
 __attribute__((target("avx2"))) inline std::uint64_t total(__m128i v) {
@@ -104,27 +125,30 @@ __attribute__((target("avx2"))) void applyAvx2(FilterType type, const std::uint8
     }
 }
 
+// The magnitudes of v's bytes summed, but for those that repeat the two bytes before them in v.
+__attribute__((target("avx2"))) inline __m128i magnitudesBetweenRepeats(__m128i v) {
+    const __m128i repeats = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(v, _mm_slli_si128(v, 1)), _mm_cmpeq_epi8(v, _mm_slli_si128(v, 2))),
+                                          _mm_setr_epi8(0, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
+    return _mm_sad_epu8(_mm_andnot_si128(repeats, _mm_abs_epi8(v)), _mm_setzero_si128());
+}
+
 __attribute__((target("avx2"))) void costsAvx2(const std::uint8_t* row, const std::uint8_t* prev, std::size_t n,
                                                unsigned bpp, std::uint64_t out[4]) {
     if (n < bpp + 16) return costsPortable(row, prev, n, bpp, out);
-    costsPortable(row, prev, bpp, bpp, out);
+    out[0] = out[1] = out[2] = out[3] = 0;
+    costsOfBytes(row, prev, 0, bpp, bpp, out);
     __m128i none = _mm_setzero_si128(), sub = none, up = none, paeth = none;
     std::size_t i = bpp;
     for (; i + 16 <= n; i += 32) {
         const __m128i x = load16(row + i), a = load16(row + i - bpp), b = load16(prev + i), c = load16(prev + i - bpp);
-        none = _mm_add_epi64(none, magnitudes(x));
-        sub = _mm_add_epi64(sub, magnitudes(_mm_sub_epi8(x, a)));
-        up = _mm_add_epi64(up, magnitudes(_mm_sub_epi8(x, b)));
-        paeth = _mm_add_epi64(paeth, magnitudes(_mm_sub_epi8(x, paeth16(a, b, c))));
+        none = _mm_add_epi64(none, magnitudesBetweenRepeats(x));
+        sub = _mm_add_epi64(sub, magnitudesBetweenRepeats(_mm_sub_epi8(x, a)));
+        up = _mm_add_epi64(up, magnitudesBetweenRepeats(_mm_sub_epi8(x, b)));
+        paeth = _mm_add_epi64(paeth, magnitudesBetweenRepeats(_mm_sub_epi8(x, paeth16(a, b, c))));
     }
     out[0] += total(none), out[1] += total(sub), out[2] += total(up), out[3] += total(paeth);
-    for (; i < n; ++i) {
-        const int a = row[i - bpp], b = prev[i], c = prev[i - bpp];
-        out[0] += magnitude(row[i]);
-        out[1] += magnitude(static_cast<std::uint8_t>(row[i] - a));
-        out[2] += magnitude(static_cast<std::uint8_t>(row[i] - b));
-        out[3] += magnitude(static_cast<std::uint8_t>(row[i] - paethPredictor(a, b, c)));
-    }
+    // A piece cut short by the row's end.
+    if (i < n) costsOfBytes(row, prev, i, n, bpp, out);
 }
 
 #endif

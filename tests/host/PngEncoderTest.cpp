@@ -555,6 +555,24 @@ TEST(PngLiterals, FastFormsMatchThePortableLoops) {
     EXPECT_GT(runsSeen, 500u);
 }
 
+TEST(PngFilterChoice, RunsCountForMoreThanSmallBytes) {
+    // A gradient whose values wrap: Sub gives the same byte throughout, Paeth
+    // (with two or four bytes per pixel) smaller ones that jump where the
+    // values wrap, and packs worse.
+    for (const unsigned bpp : {2u, 4u}) {
+        const std::size_t n = 300 * bpp;
+        Bytes above(n), row(n), out(n + 1);
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t x = i / bpp, c = i % bpp;
+            above[i] = static_cast<std::uint8_t>(3 * x + 7 * c);
+            row[i] = static_cast<std::uint8_t>(3 * x + 5 + 7 * c);
+        }
+        for (const FilterKernels& k : {bestFilterKernels(), portableFilterKernels()})
+            EXPECT_EQ(filterRow(k, FilterSet::Adaptive, row.data(), above.data(), n, bpp, out.data()), FilterType::Sub)
+                << "bpp " << bpp;
+    }
+}
+
 TEST(PngHuffman, LimitedLengthsFormACompleteCode) {
     // Fibonacci frequencies make the unlimited code as deep as it gets.
     std::vector<std::uint32_t> fib = {1, 1};
