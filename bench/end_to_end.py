@@ -7,7 +7,8 @@ make_bench_images writes.
     bench/end_to_end.py --qotga build-bench/qohost/qotga --images DIR [--repeat N] [--tools a,b]
                         [--before OLD_QOTGA] [--cpus LIST] [--settings default,level2] [--out DIR]
 
-qotga runs twice per repetition: as it runs by default (it compresses on up
+qotga runs twice per repetition (and `qotga check` once, for the time the
+PNG writer adds): as it runs by default (it compresses on up
 to four threads when it converts one file) and with --threads 1, so that it
 can be compared with the single-threaded peers thread for thread; its CPU
 time (user + system) is shown beside its wall time. --before adds an older
@@ -59,8 +60,8 @@ def tools(qotga, before):
 
 
 def run(cmd, src, dst, stats_file, cpus):
-    argv = [a.replace("{in}", src).replace("{out}", dst) for a in cmd]
-    if os.path.exists(dst):
+    argv = [a.replace("{in}", src).replace("{out}", dst or "") for a in cmd]
+    if dst and os.path.exists(dst):
         os.remove(dst)
     if cpus:
         argv = ["taskset", "-c", cpus] + argv
@@ -70,12 +71,12 @@ def run(cmd, src, dst, stats_file, cpus):
     start = time.perf_counter()
     p = subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     wall = time.perf_counter() - start
-    if p.returncode != 0 or not os.path.exists(dst):
+    if p.returncode != 0 or (dst and not os.path.exists(dst)):
         raise RuntimeError(f"{' '.join(argv)} failed: {p.stderr.decode(errors='replace').strip()}")
     with open(stats_file) as f:
         rss_kib, user, system = f.read().split()[-3:]
     return {"wall": wall, "rss": int(rss_kib) / 1024.0, "cpu": float(user) + float(system),
-            "size": os.path.getsize(dst)}
+            "size": os.path.getsize(dst) if dst else 0}
 
 
 def same_pixels(a, b):
@@ -116,11 +117,15 @@ def main():
             src = os.path.join(args.images, image)
             kind = image[:-4].replace("_", "/")
             results = {n: [] for n in names}
+            checks = []
             for _ in range(args.repeat):
                 for n in names:
                     dst = os.path.join(args.out, f"{n}-{image[:-4]}.png")
                     results[n].append(run(all_tools[n][setting], src, dst, os.path.join(args.out, "stats.txt"),
                                           args.cpus))
+                # The same decoding with nothing written: what the PNG writer adds is the rest.
+                checks.append(run([os.path.abspath(args.qotga), "check", "{in}"], src, None,
+                                  os.path.join(args.out, "stats.txt"), args.cpus))
             q, q1 = results["qotga"], results["qotga-1t"]
             row = [kind, f"{med(r['wall'] for r in q):.3f} ({med(r['cpu'] for r in q):.2f})",
                    f"{med(r['wall'] for r in q1):.3f} ({med(r['cpu'] for r in q1):.2f})"]
@@ -134,6 +139,10 @@ def main():
             if "before" in names:
                 speedup = [results["before"][i]["wall"] / q1[i]["wall"] for i in range(args.repeat)]
                 row.append(f"{med(speedup):.2f} (min {min(speedup):.2f})")
+            row.append(f"{med(r['wall'] for r in checks):.3f}")
+            for mine in (q, q1):
+                share = [1 - checks[i]["wall"] / mine[i]["wall"] for i in range(args.repeat)]
+                row.append(f"{med(share):.2f} (max {max(share):.2f})")
             timing.append(row)
             size_base = results["before"][0]["size"] if "before" in names else q[0]["size"]
             memory.append([kind] + [f"{med(r['rss'] for r in results[n]):.0f}" for n in names] +
@@ -151,11 +160,14 @@ def main():
         print()
         print(f"### {'each tool at its defaults' if setting == 'default' else 'equal settings: level 2 (peers and the older qotga: zlib level 2, Sub filter)'}")
         print()
-        print("Wall time in s, median (CPU time, user + system, in brackets); ratios per repetition, median (min):")
+        print("Wall time in s, median (CPU time, user + system, in brackets); ratios per repetition, median (min). "
+              "qotga check decodes the same file and writes nothing; the writer's share is 1 - check / convert "
+              "per repetition, median (max):")
         print()
         head = ["kind", "qotga (up to 4 threads)", "qotga 1 thread"] + (["before"] if "before" in names else []) + peers
         head += ["fastest of " + ", ".join(fast_peers) + " / qotga", "same / qotga 1 thread"] if fast_peers else []
         head += ["before / qotga 1 thread"] if "before" in names else []
+        head += ["qotga check", "writer's share (up to 4 threads)", "writer's share (1 thread)"]
         print("| " + " | ".join(head) + " |")
         print("|" + "---|" * len(head))
         for row in timing:
