@@ -93,13 +93,15 @@ bool PngEncoder::begin(const ImageHeader& h) {
     if (palette && filters_ == FilterSet::Adaptive) filters_ = FilterSet::AdaptiveWithNone;
     previous_.assign(rowBytes_, 0);
     settings_ = {kernels_, filters_, rowBytes_, bytesPerPixel_, storedOnly_};
-    if (threads_ > 1) parallel_ = std::make_unique<ParallelBlocks>(threads_, settings_);
     bottomFirst_ = h.bottomFirst;
     height_ = h.height;
     rowsPerBlock_ = rowsPerBlock(rowBytes_);
     // An image of one block is made as a block on one thread too, so that it
-    // gets the same tries whatever the thread count.
+    // gets the same tries whatever the thread count; starting workers for it
+    // would cost more than they give.
     oneBlock_ = height_ <= rowsPerBlock_;
+    const std::uint32_t blocks = (height_ + rowsPerBlock_ - 1) / rowsPerBlock_;
+    if (threads_ > 1 && !oneBlock_) parallel_ = std::make_unique<ParallelBlocks>(std::min(threads_, blocks), settings_);
     if (bottomFirst_) pieces_.resize((height_ + rowsPerBlock_ - 1) / rowsPerBlock_);
     if (!parallel_ && !oneBlock_ && !bottomFirst_) filtered_.reserve(kBlockBytes + rowBytes_ + 1);
 
