@@ -9,7 +9,7 @@
 
 namespace qohost::png {
 
-// Bit k set when p + k is an anchor, for k below 32; reads p[0] to p[34].
+// Bit k set when p + k is an anchor, for k below 32; reads p[0] to p[39].
 using AnchorFn = std::uint32_t (*)(const std::uint8_t* p);
 AnchorFn bestAnchors();
 std::uint32_t anchorsPortable(const std::uint8_t* p);

@@ -504,11 +504,11 @@ TEST(PngFilterKernels, MatchThePortableLoops) {
 TEST(PngFarRepeats, AnchorsMatchThePortableLoop) {
     // Every byte value at every place, so that each lane and shuffle index counts.
     std::mt19937 rng(11);
-    Bytes bytes(4096 + 35);
+    Bytes bytes(4096 + 40);
     for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(rng());
     const AnchorFn fast = bestAnchors();
     std::uint32_t seen = 0;
-    for (std::size_t at = 0; at + 35 <= bytes.size(); ++at) {
+    for (std::size_t at = 0; at + 40 <= bytes.size(); ++at) {
         const std::uint32_t expected = anchorsPortable(bytes.data() + at);
         ASSERT_EQ(fast(bytes.data() + at), expected) << "at " << at;
         seen |= expected;
