@@ -241,8 +241,10 @@ HostError pump(QoImageReader& reader, const AssemblyOptions& options, RowSink& s
             continue;
         }
         if (HostError e = readRow(reader, r, image.height, scratch.data())) return e;
-        d.convert.run(scratch.data(), target != nullptr ? target : out.data());
-        if (target == nullptr && !sink.row(y, out.data())) return sink.failure();
+        std::uint8_t* const space = target != nullptr ? nullptr : sink.nextRowSpace(y);
+        std::uint8_t* const rowOut = target != nullptr ? target : space != nullptr ? space : out.data();
+        d.convert.run(scratch.data(), rowOut);
+        if (target == nullptr && !sink.row(y, rowOut)) return sink.failure();
     }
     return {};
 }

@@ -70,6 +70,9 @@ public:
     // so, and the rows are not held for it.
     virtual bool takeRowsBottomFirst(const ImageDescription& /*description*/) { return false; }
     virtual std::uint8_t* rowPointer(std::uint32_t /*y*/) { return nullptr; }
+    // A streaming sink may hand out the space the next row y goes to; row()
+    // is then called with that address and need not copy the row.
+    virtual std::uint8_t* nextRowSpace(std::uint32_t /*y*/) { return nullptr; }
     // Why begin or row failed.
     virtual HostError failure() const { return hostError(Cause::CannotWriteOutput); }
 };

@@ -160,6 +160,10 @@ bool PngWriter::row(std::uint32_t, const std::uint8_t* pixels) {
     return true;
 }
 
+std::uint8_t* PngWriter::nextRowSpace(std::uint32_t) {
+    return encoder_ && !error_ ? encoder_->nextRowSpace() : nullptr;
+}
+
 bool PngWriter::finish() {
     if (encoder_) return !error_ && (encoder_->finish() || encoderFailed());
     auto* png = static_cast<png_structp>(png_);

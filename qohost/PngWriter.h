@@ -27,6 +27,7 @@ public:
 
     bool begin(const ImageDescription& d) override;
     bool row(std::uint32_t y, const std::uint8_t* pixels) override;
+    std::uint8_t* nextRowSpace(std::uint32_t y) override;
     bool takeRowsBottomFirst(const ImageDescription& d) override;
     // Writes the end of the PNG; false when anything failed on the way.
     bool finish();

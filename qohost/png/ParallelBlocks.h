@@ -27,7 +27,7 @@ public:
     // buffer, of any size. above is the row over them, nullptr for the image's top.
     void submit(std::vector<std::uint8_t>& rows, const std::uint8_t* above, bool first, bool final);
     // Enough blocks are on the way that the oldest should be taken first.
-    bool full() const { return inOrder_.size() > workers_.size(); }
+    bool full() const { return inOrder_.size() > 2 * workers_.size(); }
     bool pending() const { return !inOrder_.empty(); }
 
     struct Piece {

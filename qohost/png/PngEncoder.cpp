@@ -158,6 +158,25 @@ void PngEncoder::encodeHeldBlock(std::uint32_t block, std::vector<std::uint8_t>&
                 final, scratch_, pieces_[block]);
 }
 
+// The row y takes in the block being gathered, the block sized by its first row.
+std::uint8_t* PngEncoder::gatheredRow(std::uint32_t y) {
+    const std::uint32_t first = y / rowsPerBlock_ * rowsPerBlock_;
+    const std::uint32_t rows = std::min(rowsPerBlock_, height_ - first);
+    if (y == (bottomFirst_ ? first + rows - 1 : first)) blockRows_.resize(std::size_t{rows} * rowBytes_);
+    return blockRows_.data() + std::size_t{y - first} * rowBytes_;
+}
+
+void PngEncoder::gather(std::uint32_t y, const std::uint8_t* pixels) {
+    std::uint8_t* const at = gatheredRow(y);
+    if (at != pixels) std::memcpy(at, pixels, rowBytes_);
+}
+
+std::uint8_t* PngEncoder::nextRowSpace() {
+    if (!started_ || error_ != EncodeError::None || rowsLeft_ == 0 || !(parallel_ || oneBlock_ || bottomFirst_))
+        return nullptr;
+    return gatheredRow(bottomFirst_ ? rowsLeft_ - 1 : height_ - rowsLeft_);
+}
+
 bool PngEncoder::rowBottomFirst(const std::uint8_t* pixels) {
     const std::uint32_t y = rowsLeft_;
     // The block above this row's block has waited for this row, the row above it.
@@ -165,10 +184,7 @@ bool PngEncoder::rowBottomFirst(const std::uint8_t* pixels) {
     blockWaiting_ = false;
     const std::uint32_t block = y / rowsPerBlock_;
     const std::uint32_t first = block * rowsPerBlock_;
-    const std::uint32_t rows = std::min(rowsPerBlock_, height_ - first);
-    // The block's bottom row comes first and sizes it.
-    if (y == first + rows - 1) blockRows_.resize(std::size_t{rows} * rowBytes_);
-    std::memcpy(blockRows_.data() + std::size_t{y - first} * rowBytes_, pixels, rowBytes_);
+    gather(y, pixels);
     if (y == first) {
         if (y == 0) {
             encodeHeldBlock(0, blockRows_, nullptr);
@@ -204,8 +220,7 @@ bool PngEncoder::rowInBlocks(const std::uint8_t* pixels) {
     const std::uint32_t y = height_ - 1 - rowsLeft_;
     const std::uint32_t first = y / rowsPerBlock_ * rowsPerBlock_;
     const std::uint32_t rows = std::min(rowsPerBlock_, height_ - first);
-    if (y == first) blockRows_.resize(std::size_t{rows} * rowBytes_);
-    std::memcpy(blockRows_.data() + std::size_t{y - first} * rowBytes_, pixels, rowBytes_);
+    gather(y, pixels);
     if (y != first + rows - 1) return true;
     // The block's last row is the row above the next block.
     lastRow_.assign(pixels, pixels + rowBytes_);

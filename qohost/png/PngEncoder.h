@@ -54,6 +54,9 @@ public:
     bool begin(const ImageHeader& header);
     // width x channels bytes.
     bool row(const std::uint8_t* pixels);
+    // Where the next row may be written before row() is given that address,
+    // which then copies nothing; nullptr where the rows are not gathered.
+    std::uint8_t* nextRowSpace();
     // Writes the rest and the end chunk; every row must have been given.
     bool finish();
     EncodeError error() const { return error_; }
@@ -64,6 +67,8 @@ private:
     bool flushBlock(bool final);
     bool writeIdat(const EncodedBlock& piece, bool last, std::uint32_t adler);
     bool rowInBlocks(const std::uint8_t* pixels);
+    std::uint8_t* gatheredRow(std::uint32_t y);
+    void gather(std::uint32_t y, const std::uint8_t* pixels);
     bool writeOldest();
     bool rowBottomFirst(const std::uint8_t* pixels);
     void encodeHeldBlock(std::uint32_t block, std::vector<std::uint8_t>& rows, const std::uint8_t* above);
