@@ -1,7 +1,7 @@
 // Our PNG encoder against libpng's decoder: rows made from the input are
 // encoded, decoded back with libpng, and must come back byte for byte.
 // The first 8 bytes choose the colour type, row order, level, threads,
-// size and palette length; the rest are the pixels, repeated (with a drift, so that repeats
+// size, palette length and whether rows are written into the encoder's space; the rest are the pixels, repeated (with a drift, so that repeats
 // are not all runs) to fill the image, which may span several blocks.
 #include <png.h>
 
@@ -84,8 +84,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MemorySink sink;
     PngEncoder encoder(sink, level, threads);
     bool ok = encoder.begin(h);
-    for (std::uint32_t k = 0; ok && k < h.height; ++k)
-        ok = encoder.row(pixels.data() + (h.bottomFirst ? h.height - 1 - k : k) * rowBytes);
+    // Rows given from the caller's memory, or written where the encoder says the next one goes.
+    const bool intoEncoder = (drift & 1) != 0;
+    for (std::uint32_t k = 0; ok && k < h.height; ++k) {
+        const std::uint8_t* row = pixels.data() + (h.bottomFirst ? h.height - 1 - k : k) * rowBytes;
+        std::uint8_t* space = intoEncoder ? encoder.nextRowSpace() : nullptr;
+        if (space != nullptr) std::memcpy(space, row, rowBytes);
+        ok = encoder.row(space != nullptr ? space : row);
+    }
     if (!ok || !encoder.finish()) std::abort();  // every header made here is valid
 
     std::uint32_t width = 0, height = 0;
