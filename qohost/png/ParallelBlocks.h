@@ -31,7 +31,7 @@ public:
     bool pending() const { return !inOrder_.empty(); }
 
     struct Piece {
-        const EncodedBlock* block;
+        EncodedBlock* block;  // its bytes may be taken
         bool final;
     };
     // Waits for the oldest block; what it points to stays valid until the next call.

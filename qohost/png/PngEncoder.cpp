@@ -141,7 +141,10 @@ bool PngEncoder::writeIdat(const EncodedBlock& piece, bool last, std::uint32_t a
 
 void PngEncoder::collectOldest() {
     const ParallelBlocks::Piece piece = parallel_->takeOldest();
-    pieces_[inFlight_.front()] = *piece.block;
+    // Taken, not copied: the worker makes the next block's bytes anew.
+    EncodedBlock& held = pieces_[inFlight_.front()];
+    held.bytes.swap(piece.block->bytes);
+    held.adler = piece.block->adler, held.length = piece.block->length, held.chunkCrc = piece.block->chunkCrc;
     inFlight_.pop_front();
 }
 
