@@ -5,8 +5,10 @@
 
 namespace qohost::png {
 
-ParallelBlocks::ParallelBlocks(unsigned threads, const BlockSettings& settings) : settings_(settings) {
+ParallelBlocks::ParallelBlocks(unsigned threads, const BlockSettings& settings, Writer writer)
+    : settings_(settings), writer_(std::move(writer)) {
     for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
+    if (writer_) writerThread_ = std::thread([this] { write(); });
 }
 
 ParallelBlocks::~ParallelBlocks() {
@@ -15,7 +17,9 @@ ParallelBlocks::~ParallelBlocks() {
         stop_ = true;
     }
     wake_.notify_all();
+    done_.notify_all();
     for (std::thread& t : workers_) t.join();
+    if (writerThread_.joinable()) writerThread_.join();
 }
 
 void ParallelBlocks::work() {
@@ -39,10 +43,32 @@ void ParallelBlocks::work() {
     }
 }
 
+void ParallelBlocks::write() {
+    for (;;) {
+        std::unique_ptr<Job> job;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            done_.wait(lock, [this] { return stop_ || (!inOrder_.empty() && inOrder_.front()->done); });
+            if (stop_) return;
+            job = std::move(inOrder_.front());
+            inOrder_.pop_front();
+            writing_ = true;
+        }
+        if (!failed_.load() && !writer_(job->output, job->final)) failed_.store(true);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            writing_ = false;
+            spare_.push_back(std::move(job));
+        }
+        space_.notify_all();
+    }
+}
+
 void ParallelBlocks::submit(std::vector<std::uint8_t>& rows, const std::uint8_t* above, bool first, bool final) {
     std::unique_ptr<Job> job;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (writer_) space_.wait(lock, [this] { return inOrder_.size() <= 2 * workers_.size(); });
         if (!spare_.empty()) {
             job = std::move(spare_.back());
             spare_.pop_back();
@@ -76,6 +102,12 @@ ParallelBlocks::Piece ParallelBlocks::takeOldest() {
     taken_ = std::move(inOrder_.front());
     inOrder_.pop_front();
     return {&taken_->output, taken_->final};
+}
+
+bool ParallelBlocks::drain() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    space_.wait(lock, [this] { return inOrder_.empty() && !writing_; });
+    return !failed_.load();
 }
 
 }  // namespace qohost::png

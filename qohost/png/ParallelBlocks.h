@@ -1,12 +1,15 @@
 // Encodes blocks of rows on worker threads and hands the pieces back in the
 // order they came, each ending on a byte boundary so that they join into one
-// deflate stream. The caller's thread only gathers rows and writes.
+// deflate stream. The caller's thread only gathers rows; given a writer, the
+// pieces are also written in order on a thread of their own.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -18,24 +21,33 @@ namespace qohost::png {
 
 class ParallelBlocks {
 public:
-    ParallelBlocks(unsigned threads, const BlockSettings& settings);
+    // Writes one finished piece; final marks the stream's last. False stops the writing.
+    using Writer = std::function<bool(const EncodedBlock& piece, bool final)>;
+
+    ParallelBlocks(unsigned threads, const BlockSettings& settings, Writer writer = {});
     ~ParallelBlocks();
     ParallelBlocks(const ParallelBlocks&) = delete;
     ParallelBlocks& operator=(const ParallelBlocks&) = delete;
 
     // Takes the block's rows, top row first; rows is left holding a spare
-    // buffer, of any size. above is the row over them, nullptr for the image's top.
+    // buffer, of any size. above is the row over them, nullptr for the image's
+    // top. With a writer, waits while enough blocks are on the way.
     void submit(std::vector<std::uint8_t>& rows, const std::uint8_t* above, bool first, bool final);
-    // Enough blocks are on the way that the oldest should be taken first.
-    bool full() const { return inOrder_.size() > 2 * workers_.size(); }
-    bool pending() const { return !inOrder_.empty(); }
 
+    // Without a writer: enough blocks are on the way that the oldest should be taken first.
+    bool full() const { return inOrder_.size() > 2 * workers_.size(); }
     struct Piece {
         EncodedBlock* block;  // its bytes may be taken
         bool final;
     };
-    // Waits for the oldest block; what it points to stays valid until the next call.
+    // Without a writer: waits for the oldest block; what it points to stays
+    // valid until the next call.
     Piece takeOldest();
+
+    // With a writer: waits until every block submitted is written; false when
+    // a write failed (the blocks after it are not written).
+    bool drain();
+    bool writeFailed() const { return failed_.load(); }
 
 private:
     struct Job {
@@ -45,16 +57,21 @@ private:
         EncodedBlock output;
     };
     void work();
+    void write();
 
     const BlockSettings settings_;
+    const Writer writer_;
     std::mutex mutex_;
-    std::condition_variable wake_, done_;
-    std::deque<std::unique_ptr<Job>> inOrder_;  // submitted, oldest first
+    std::condition_variable wake_, done_, space_;
+    std::deque<std::unique_ptr<Job>> inOrder_;  // submitted, oldest first, not yet written
     std::deque<Job*> waiting_;                  // submitted, not yet started
     std::vector<std::unique_ptr<Job>> spare_;
     std::unique_ptr<Job> taken_;
+    bool writing_ = false;
     bool stop_ = false;
+    std::atomic<bool> failed_{false};
     std::vector<std::thread> workers_;
+    std::thread writerThread_;
 };
 
 }  // namespace qohost::png

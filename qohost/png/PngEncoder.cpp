@@ -101,7 +101,17 @@ bool PngEncoder::begin(const ImageHeader& h) {
     // would cost more than they give.
     oneBlock_ = height_ <= rowsPerBlock_;
     const std::uint32_t blocks = (height_ + rowsPerBlock_ - 1) / rowsPerBlock_;
-    if (threads_ > 1 && !oneBlock_) parallel_ = std::make_unique<ParallelBlocks>(std::min(threads_, blocks), settings_);
+    if (threads_ > 1 && !oneBlock_) {
+        const unsigned workers = std::min(threads_, blocks);
+        // Top-first pieces are written in order on a thread of their own, as they come.
+        ParallelBlocks::Writer writer;
+        if (!bottomFirst_)
+            writer = [this](const EncodedBlock& piece, bool final) {
+                adler_ = adler32Combine(adler_, piece.adler, piece.length);
+                return writeIdat(piece, final, adler_);
+            };
+        parallel_ = std::make_unique<ParallelBlocks>(workers, settings_, std::move(writer));
+    }
     if (bottomFirst_) pieces_.resize((height_ + rowsPerBlock_ - 1) / rowsPerBlock_);
     if (!parallel_ && !oneBlock_ && !bottomFirst_) filtered_.reserve(kBlockBytes + rowBytes_ + 1);
 
@@ -122,12 +132,13 @@ bool PngEncoder::begin(const ImageHeader& h) {
     return true;
 }
 
+// Runs on the writing thread when there are workers: it touches only the sink.
 bool PngEncoder::writeIdat(const EncodedBlock& piece, bool last, std::uint32_t adler) {
     // The CRC was taken where the piece was made; the last chunk adds the Adler-32.
     std::uint8_t trailer[4];
     putBigEndian(trailer, adler);
     const std::size_t size = piece.bytes.size() + (last ? 4 : 0);
-    if (size > kMaxDimension) return fail(EncodeError::Output);
+    if (size > kMaxDimension) return false;
     std::uint8_t head[8];
     putBigEndian(head, static_cast<std::uint32_t>(size));
     std::memcpy(head + 4, "IDAT", 4);
@@ -135,7 +146,7 @@ bool PngEncoder::writeIdat(const EncodedBlock& piece, bool last, std::uint32_t a
     putBigEndian(tail, last ? crc32(piece.chunkCrc, trailer, 4) : piece.chunkCrc);
     if (!sink_.write(head, 8) || (!piece.bytes.empty() && !sink_.write(piece.bytes.data(), piece.bytes.size())) ||
         (last && !sink_.write(trailer, 4)) || !sink_.write(tail, 4))
-        return fail(EncodeError::Output);
+        return false;
     return true;
 }
 
@@ -205,16 +216,10 @@ bool PngEncoder::finishBottomFirst() {
     std::uint32_t adler = 1;
     for (const EncodedBlock& p : pieces_) adler = adler32Combine(adler, p.adler, p.length);
     for (std::size_t b = 0; b < pieces_.size(); ++b) {
-        if (!writeIdat(pieces_[b], b + 1 == pieces_.size(), adler)) return false;
+        if (!writeIdat(pieces_[b], b + 1 == pieces_.size(), adler)) return fail(EncodeError::Output);
         pieces_[b] = {};  // given back as soon as written
     }
     return writeChunk("IEND", nullptr, 0);
-}
-
-bool PngEncoder::writeOldest() {
-    const ParallelBlocks::Piece piece = parallel_->takeOldest();
-    adler_ = adler32Combine(adler_, piece.block->adler, piece.block->length);
-    return writeIdat(*piece.block, piece.final, adler_);
 }
 
 // Rows of a top-first image gathered into blocks for the workers, or for an
@@ -233,13 +238,11 @@ bool PngEncoder::rowInBlocks(const std::uint8_t* pixels) {
         encodeBlock(settings_, blockRows_.data(), rows, previous_.data(), first == 0, final, scratch_, piece);
         previous_.swap(lastRow_);
         adler_ = adler32Combine(adler_, piece.adler, piece.length);
-        return writeIdat(piece, final, adler_);
+        return writeIdat(piece, final, adler_) || fail(EncodeError::Output);
     }
     parallel_->submit(blockRows_, previous_.data(), first == 0, final);
     previous_.swap(lastRow_);
-    while (parallel_->full() || (final && parallel_->pending()))
-        if (!writeOldest()) return false;
-    return true;
+    return !parallel_->writeFailed() || fail(EncodeError::Output);
 }
 
 bool PngEncoder::flushBlock(bool final) {
@@ -266,8 +269,9 @@ bool PngEncoder::finish() {
     if (!started_ || error_ != EncodeError::None) return fail(EncodeError::BadHeader);
     if (rowsLeft_ != 0) return fail(EncodeError::TooFewRows);
     if (bottomFirst_) return finishBottomFirst() || fail(EncodeError::Output);
-    // With workers, the last row closed the stream; on one thread, a block
-    // that ended with the last row did.
+    // With workers, the last row's block closes the stream once the writing
+    // thread gets to it; on one thread, a block that ended with the last row did.
+    if (parallel_ && !parallel_->drain()) return fail(EncodeError::Output);
     if (!parallel_ && !oneBlock_ && (!filtered_.empty() || !deflate_.finished()) && !flushBlock(true)) return false;
     return writeChunk("IEND", nullptr, 0);
 }

@@ -69,7 +69,6 @@ private:
     bool rowInBlocks(const std::uint8_t* pixels);
     std::uint8_t* gatheredRow(std::uint32_t y);
     void gather(std::uint32_t y, const std::uint8_t* pixels);
-    bool writeOldest();
     bool rowBottomFirst(const std::uint8_t* pixels);
     void encodeHeldBlock(std::uint32_t block, std::vector<std::uint8_t>& rows, const std::uint8_t* above);
     void collectOldest();

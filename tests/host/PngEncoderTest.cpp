@@ -385,16 +385,23 @@ TEST(PngEncoder, RefusesBadHeadersWrongRowCountsAndReportsAFailingSink) {
         EXPECT_FALSE(enc.finish());
         EXPECT_EQ(enc.error(), EncodeError::TooFewRows);
     }
-    const std::size_t whole = encode(h, px, 2).file.size();
-    for (std::size_t cut : {std::size_t{5}, std::size_t{40}, whole / 2, whole - 1}) {
-        FailingSink sink(cut);
-        PngEncoder enc(sink, 2);
-        bool ok = enc.begin(h);
-        for (std::uint32_t y = 0; ok && y < 300; ++y) ok = enc.row(px.data() + y * 900);
-        ok = ok && enc.finish();
-        EXPECT_FALSE(ok) << cut;
-        EXPECT_EQ(enc.error(), EncodeError::Output) << cut;
-    }
+    // One thread and workers (the pieces then written on a thread of their
+    // own), either row order; the image spans blocks.
+    for (const unsigned threads : {1u, 3u})
+        for (const bool bottomFirst : {false, true}) {
+            ImageHeader ordered = h;
+            ordered.bottomFirst = bottomFirst;
+            const std::size_t whole = encode(h, px, 2, threads).file.size();
+            for (std::size_t cut : {std::size_t{5}, std::size_t{40}, whole / 2, whole - 1}) {
+                FailingSink sink(cut);
+                PngEncoder enc(sink, 2, threads);
+                bool ok = enc.begin(ordered);
+                for (std::uint32_t k = 0; ok && k < 300; ++k) ok = enc.row(px.data() + (bottomFirst ? 299 - k : k) * 900);
+                ok = ok && enc.finish();
+                EXPECT_FALSE(ok) << cut << " threads " << threads << " bottom first " << bottomFirst;
+                EXPECT_EQ(enc.error(), EncodeError::Output) << cut << " threads " << threads;
+            }
+        }
 }
 
 TEST(PngWriter, EveryLevelLayoutAndPaletteLengthDecodesBackWithTheSameMetadataAsLibpngWrites) {
