@@ -5,6 +5,7 @@
 #include <malloc.h>
 #include <stb/stb_image.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -152,14 +153,15 @@ void moduleRows(benchmark::State& state, BenchKind kind, std::size_t offset) {
 // 65500 bytes, each row copied unchanged to the destination. In file order,
 // a bottom-first file is read as the module must read it to hand out the top
 // row first: blocks of whole rows from the end backwards, each block's rows
-// last to first.
-void floorView(benchmark::State& state, BenchKind kind, bool fileOrder) {
+// last to first. With a conversion form, each row is converted instead of
+// copied: what that form alone costs a reader on this path.
+void floorView(benchmark::State& state, BenchKind kind, bool fileOrder, qotgard::ConvertFn convert) {
     const PlacedFile& file = fileFor(kind);
     const std::size_t rowBytes = std::size_t{gSize} * kind.bytesPerPixel();
     const std::size_t rows = std::max<std::size_t>(65500 / rowBytes, 1);
     // Both 4 KiB aligned, the row 1 KiB further on: a fixed distance of 1 to 31
     // modulo 4096 between source and destination would slow every copy.
-    std::vector<std::uint8_t> windowStore(rows * rowBytes + 4096), rowStore(rowBytes + 8192);
+    std::vector<std::uint8_t> windowStore(rows * rowBytes + 4096), rowStore(std::size_t{gSize} * 4 + 8192);
     auto aligned = [](std::vector<std::uint8_t>& v, std::size_t extra) {
         const auto a = reinterpret_cast<std::uintptr_t>(v.data());
         return v.data() + ((4096 - a % 4096) % 4096) + extra;
@@ -175,7 +177,11 @@ void floorView(benchmark::State& state, BenchKind kind, bool fileOrder) {
             const std::size_t n = std::min(rows, gSize - done);
             if (backwards) stream.seek(static_cast<std::int32_t>(dataStart(file.data()) + (gSize - done - n) * rowBytes), 0);
             stream.read(window, static_cast<std::int32_t>(n * rowBytes));
-            for (std::size_t i = 0; i < n; ++i) std::memcpy(row, window + (backwards ? n - 1 - i : i) * rowBytes, rowBytes);
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::uint8_t* source = window + (backwards ? n - 1 - i : i) * rowBytes;
+                if (convert != nullptr) convert(source, row, gSize, nullptr);
+                else std::memcpy(row, source, rowBytes);
+            }
             benchmark::DoNotOptimize(row);
             done += n;
         }
@@ -206,15 +212,43 @@ constexpr KernelCase kKernelCases[] = {{"rgb16", qotgard::Conversion::Rgb555, 2}
                                        {"rgba32", qotgard::Conversion::Bgra32, 4},
                                        {"greyalpha16", qotgard::Conversion::GreyAlpha, 2}};
 
-// Keeps each benchmark's time per iteration for the table.
+// The true-colour conversion of an uncompressed kind, or none.
+const KernelCase* trueColourCase(const BenchKind& kind) {
+    switch (kind.depth) {
+        case Depth::Rgb16: return &kKernelCases[0];
+        case Depth::Rgb24: return &kKernelCases[1];
+        case Depth::Rgba32: return &kKernelCases[2];
+        default: return nullptr;
+    }
+}
+
+// Kinds whose rows each conversion form also converts through the floor's
+// window: top-first uncompressed true colour, shading and photo-like.
+bool formedKind(const BenchKind& k) {
+    return !k.runLength && k.topFirst && (k.picture == Picture::Natural || k.picture == Picture::Photo) && trueColourCase(k) != nullptr;
+}
+
+// Keeps each benchmark's time per iteration for the tables: the median over
+// repetitions, and each repetition's own (--benchmark_repetitions=N with
+// --benchmark_enable_random_interleaving=true runs repetition i of every
+// benchmark in round i, so ratios are taken per round).
 class TableReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (!r.error_occurred && r.iterations > 0) seconds[r.benchmark_name()] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+        for (const Run& r : runs) {
+            if (r.error_occurred || r.iterations == 0 || r.run_type != Run::RT_Iteration) continue;
+            auto& times = rounds[r.benchmark_name()];
+            const auto round = static_cast<std::size_t>(std::max<std::int64_t>(r.repetition_index, 0));
+            if (times.size() <= round) times.resize(round + 1, 0.0);
+            times[round] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+            std::vector<double> sorted = times;
+            std::sort(sorted.begin(), sorted.end());
+            seconds[r.benchmark_name()] = sorted[sorted.size() / 2];
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> seconds;
+    std::map<std::string, std::vector<double>> rounds;
 };
 
 }  // namespace
@@ -242,9 +276,17 @@ int main(int argc, char** argv) {
             if (!k.runLength) benchmark::RegisterBenchmark(("rows+" + std::to_string(offset) + "/" + k.name()).c_str(), moduleRows, k, offset)
                 ->Unit(benchmark::kMillisecond);
         if (!k.runLength)
-            benchmark::RegisterBenchmark(("floor/" + k.name()).c_str(), floorView, k, false)->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(("floor/" + k.name()).c_str(), floorView, k, false, nullptr)->Unit(benchmark::kMillisecond);
         if (!k.runLength && !k.topFirst)
-            benchmark::RegisterBenchmark(("floor-order/" + k.name()).c_str(), floorView, k, true)->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(("floor-order/" + k.name()).c_str(), floorView, k, true, nullptr)->Unit(benchmark::kMillisecond);
+        if (formedKind(k)) {
+            qotgard::KernelForm forms[8];
+            const std::uint32_t count = qotgard::kernelForms(trueColourCase(k)->conversion, forms, 8);
+            for (std::uint32_t f = 0; f < count; ++f)
+                benchmark::RegisterBenchmark(("floor+" + std::string(forms[f].name) + "/" + k.name()).c_str(), floorView, k, false,
+                                             forms[f].convert)
+                    ->Unit(benchmark::kMillisecond);
+        }
         if (k.runLength)
             benchmark::RegisterBenchmark(("native/" + k.name()).c_str(), assembledView, k, false)->Unit(benchmark::kMillisecond);
     }
@@ -317,6 +359,32 @@ int main(int argc, char** argv) {
         raw.runLength = false;
         const double rle = rate("rows", k), plain = rate("rows", raw);
         if (rle > 0 && plain > 0) std::printf("| %s | %.0f | %.0f | %.2f |\n", k.name().c_str(), plain, rle, plain / rle);
+    }
+
+    // Each form on the floor's own path: rows with that form against the floor.
+    std::printf("\nUncompressed rows converted by each form through the floor's window (same file, placement and reads), "
+                "Mpx/s (median), and rows with the form / floor in each round\n");
+    std::printf("| kind | form | floor | rows with form | form/floor | per round |\n|---|---|---|---|---|---|\n");
+    for (const BenchKind& k : kinds) {
+        if (!formedKind(k)) continue;
+        qotgard::KernelForm forms[8];
+        const std::uint32_t count = qotgard::kernelForms(trueColourCase(k)->conversion, forms, 8);
+        const double floor = rate("floor", k);
+        const auto& floorRounds = reporter.rounds["floor/" + k.name()];
+        for (std::uint32_t f = 0; f < count; ++f) {
+            const std::string view = "floor+" + std::string(forms[f].name);
+            const double formed = rate(view, k);
+            if (floor == 0 || formed == 0) continue;
+            std::string perRound;
+            const auto& formRounds = reporter.rounds[view + "/" + k.name()];
+            for (std::size_t i = 0; i < std::min(floorRounds.size(), formRounds.size()); ++i) {
+                char text[16];
+                std::snprintf(text, sizeof text, "%s%.2f", i ? " " : "", floorRounds[i] / formRounds[i]);
+                perRound += text;
+            }
+            std::printf("| %s | %s | %.0f | %.0f | %.2f | %s |\n", k.name().c_str(), forms[f].name, floor, formed, formed / floor,
+                        perRound.c_str());
+        }
     }
 
     // The conversion forms on one row in cache.
