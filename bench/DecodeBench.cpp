@@ -6,6 +6,7 @@
 #include <stb/stb_image.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -155,36 +156,72 @@ void moduleRows(benchmark::State& state, BenchKind kind, std::size_t offset) {
 // row first: blocks of whole rows from the end backwards, each block's rows
 // last to first. With a conversion form, each row is converted instead of
 // copied: what that form alone costs a reader on this path.
-void floorView(benchmark::State& state, BenchKind kind, bool fileOrder, qotgard::ConvertFn convert) {
-    const PlacedFile& file = fileFor(kind);
-    const std::size_t rowBytes = std::size_t{gSize} * kind.bytesPerPixel();
-    const std::size_t rows = std::max<std::size_t>(65500 / rowBytes, 1);
-    // Both 4 KiB aligned, the row 1 KiB further on: a fixed distance of 1 to 31
-    // modulo 4096 between source and destination would slow every copy.
-    std::vector<std::uint8_t> windowStore(rows * rowBytes + 4096), rowStore(std::size_t{gSize} * 4 + 8192);
-    auto aligned = [](std::vector<std::uint8_t>& v, std::size_t extra) {
-        const auto a = reinterpret_cast<std::uintptr_t>(v.data());
-        return v.data() + ((4096 - a % 4096) % 4096) + extra;
-    };
-    std::uint8_t* window = aligned(windowStore, 0);
-    std::uint8_t* row = aligned(rowStore, 1024);
-    for (auto _ : state) {
-        qohost::MemoryStream stream(file.data(), file.size);
+class FloorPath {
+public:
+    FloorPath(const PlacedFile& file, const BenchKind& kind)
+        : file_(file), kind_(kind), rowBytes_(std::size_t{gSize} * kind.bytesPerPixel()),
+          rows_(std::max<std::size_t>(65500 / rowBytes_, 1)), windowStore_(rows_ * rowBytes_ + 4096),
+          rowStore_(std::size_t{gSize} * 4 + 8192) {}
+
+    void pass(bool fileOrder, qotgard::ConvertFn convert) {
+        // Both 4 KiB aligned, the row 1 KiB further on: a fixed distance of 1 to
+        // 31 modulo 4096 between source and destination would slow every copy.
+        std::uint8_t* window = aligned(windowStore_, 0);
+        std::uint8_t* row = aligned(rowStore_, 1024);
+        qohost::MemoryStream stream(file_.data(), file_.size);
         stream.open(0);
-        stream.seek(static_cast<std::int32_t>(dataStart(file.data())), 0);
-        const bool backwards = fileOrder && !kind.topFirst;
+        stream.seek(static_cast<std::int32_t>(dataStart(file_.data())), 0);
+        const bool backwards = fileOrder && !kind_.topFirst;
         for (std::size_t done = 0; done < gSize;) {
-            const std::size_t n = std::min(rows, gSize - done);
-            if (backwards) stream.seek(static_cast<std::int32_t>(dataStart(file.data()) + (gSize - done - n) * rowBytes), 0);
-            stream.read(window, static_cast<std::int32_t>(n * rowBytes));
+            const std::size_t n = std::min(rows_, gSize - done);
+            if (backwards) stream.seek(static_cast<std::int32_t>(dataStart(file_.data()) + (gSize - done - n) * rowBytes_), 0);
+            stream.read(window, static_cast<std::int32_t>(n * rowBytes_));
             for (std::size_t i = 0; i < n; ++i) {
-                const std::uint8_t* source = window + (backwards ? n - 1 - i : i) * rowBytes;
+                const std::uint8_t* source = window + (backwards ? n - 1 - i : i) * rowBytes_;
                 if (convert != nullptr) convert(source, row, gSize, nullptr);
-                else std::memcpy(row, source, rowBytes);
+                else std::memcpy(row, source, rowBytes_);
             }
             benchmark::DoNotOptimize(row);
             done += n;
         }
+    }
+
+private:
+    static std::uint8_t* aligned(std::vector<std::uint8_t>& v, std::size_t extra) {
+        const auto a = reinterpret_cast<std::uintptr_t>(v.data());
+        return v.data() + ((4096 - a % 4096) % 4096) + extra;
+    }
+    const PlacedFile& file_;
+    BenchKind kind_;
+    std::size_t rowBytes_, rows_;
+    std::vector<std::uint8_t> windowStore_, rowStore_;
+};
+
+void floorView(benchmark::State& state, BenchKind kind, bool fileOrder) {
+    FloorPath path(fileFor(kind), kind);
+    for (auto _ : state) path.pass(fileOrder, nullptr);
+}
+
+// Seconds of a floor pass and of a pass converting with one form, run one
+// after the other (alternating which goes first), so that both see the same
+// load on a shared machine: kind and form to every pair measured.
+std::map<std::string, std::vector<std::pair<double, double>>> gFloorAndForm;
+
+void floorAndFormView(benchmark::State& state, BenchKind kind, qotgard::KernelForm form) {
+    FloorPath path(fileFor(kind), kind);
+    auto& pairs = gFloorAndForm[kind.name() + "/" + form.name];
+    using Clock = std::chrono::steady_clock;
+    bool floorFirst = true;
+    for (auto _ : state) {
+        double seconds[2];
+        for (int k = 0; k < 2; ++k) {
+            const bool floor = (k == 0) == floorFirst;
+            const auto start = Clock::now();
+            path.pass(false, floor ? nullptr : form.convert);
+            seconds[floor ? 0 : 1] = std::chrono::duration<double>(Clock::now() - start).count();
+        }
+        pairs.emplace_back(seconds[0], seconds[1]);
+        floorFirst = !floorFirst;
     }
 }
 
@@ -228,27 +265,15 @@ bool formedKind(const BenchKind& k) {
     return !k.runLength && k.topFirst && (k.picture == Picture::Natural || k.picture == Picture::Photo) && trueColourCase(k) != nullptr;
 }
 
-// Keeps each benchmark's time per iteration for the tables: the median over
-// repetitions, and each repetition's own (--benchmark_repetitions=N with
-// --benchmark_enable_random_interleaving=true runs repetition i of every
-// benchmark in round i, so ratios are taken per round).
+// Keeps each benchmark's time per iteration for the table.
 class TableReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (r.error_occurred || r.iterations == 0 || r.run_type != Run::RT_Iteration) continue;
-            auto& times = rounds[r.benchmark_name()];
-            const auto round = static_cast<std::size_t>(std::max<std::int64_t>(r.repetition_index, 0));
-            if (times.size() <= round) times.resize(round + 1, 0.0);
-            times[round] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
-            std::vector<double> sorted = times;
-            std::sort(sorted.begin(), sorted.end());
-            seconds[r.benchmark_name()] = sorted[sorted.size() / 2];
-        }
+        for (const Run& r : runs)
+            if (!r.error_occurred && r.iterations > 0) seconds[r.benchmark_name()] = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> seconds;
-    std::map<std::string, std::vector<double>> rounds;
 };
 
 }  // namespace
@@ -276,15 +301,14 @@ int main(int argc, char** argv) {
             if (!k.runLength) benchmark::RegisterBenchmark(("rows+" + std::to_string(offset) + "/" + k.name()).c_str(), moduleRows, k, offset)
                 ->Unit(benchmark::kMillisecond);
         if (!k.runLength)
-            benchmark::RegisterBenchmark(("floor/" + k.name()).c_str(), floorView, k, false, nullptr)->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(("floor/" + k.name()).c_str(), floorView, k, false)->Unit(benchmark::kMillisecond);
         if (!k.runLength && !k.topFirst)
-            benchmark::RegisterBenchmark(("floor-order/" + k.name()).c_str(), floorView, k, true, nullptr)->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(("floor-order/" + k.name()).c_str(), floorView, k, true)->Unit(benchmark::kMillisecond);
         if (formedKind(k)) {
             qotgard::KernelForm forms[8];
             const std::uint32_t count = qotgard::kernelForms(trueColourCase(k)->conversion, forms, 8);
             for (std::uint32_t f = 0; f < count; ++f)
-                benchmark::RegisterBenchmark(("floor+" + std::string(forms[f].name) + "/" + k.name()).c_str(), floorView, k, false,
-                                             forms[f].convert)
+                benchmark::RegisterBenchmark(("floor+form/" + k.name() + "/" + forms[f].name).c_str(), floorAndFormView, k, forms[f])
                     ->Unit(benchmark::kMillisecond);
         }
         if (k.runLength)
@@ -361,29 +385,30 @@ int main(int argc, char** argv) {
         if (rle > 0 && plain > 0) std::printf("| %s | %.0f | %.0f | %.2f |\n", k.name().c_str(), plain, rle, plain / rle);
     }
 
-    // Each form on the floor's own path: rows with that form against the floor.
+    // Each form on the floor's own path, against the floor run beside it.
     std::printf("\nUncompressed rows converted by each form through the floor's window (same file, placement and reads), "
-                "Mpx/s (median), and rows with the form / floor in each round\n");
-    std::printf("| kind | form | floor | rows with form | form/floor | per round |\n|---|---|---|---|---|---|\n");
+                "each pass beside a floor pass: Mpx/s (median pass), and form/floor per pair: median (least-most, pairs)\n");
+    std::printf("| kind | form | floor | rows with form | form/floor |\n|---|---|---|---|---|\n");
     for (const BenchKind& k : kinds) {
         if (!formedKind(k)) continue;
         qotgard::KernelForm forms[8];
         const std::uint32_t count = qotgard::kernelForms(trueColourCase(k)->conversion, forms, 8);
-        const double floor = rate("floor", k);
-        const auto& floorRounds = reporter.rounds["floor/" + k.name()];
         for (std::uint32_t f = 0; f < count; ++f) {
-            const std::string view = "floor+" + std::string(forms[f].name);
-            const double formed = rate(view, k);
-            if (floor == 0 || formed == 0) continue;
-            std::string perRound;
-            const auto& formRounds = reporter.rounds[view + "/" + k.name()];
-            for (std::size_t i = 0; i < std::min(floorRounds.size(), formRounds.size()); ++i) {
-                char text[16];
-                std::snprintf(text, sizeof text, "%s%.2f", i ? " " : "", floorRounds[i] / formRounds[i]);
-                perRound += text;
+            const auto it = gFloorAndForm.find(k.name() + "/" + forms[f].name);
+            if (it == gFloorAndForm.end() || it->second.empty()) continue;
+            std::vector<double> floors, formed, ratios;
+            for (const auto& [floorSeconds, formSeconds] : it->second) {
+                floors.push_back(floorSeconds);
+                formed.push_back(formSeconds);
+                ratios.push_back(floorSeconds / formSeconds);
             }
-            std::printf("| %s | %s | %.0f | %.0f | %.2f | %s |\n", k.name().c_str(), forms[f].name, floor, formed, formed / floor,
-                        perRound.c_str());
+            auto median = [](std::vector<double>& v) {
+                std::sort(v.begin(), v.end());
+                return v[v.size() / 2];
+            };
+            const double ratio = median(ratios);
+            std::printf("| %s | %s | %.0f | %.0f | %.2f (%.2f-%.2f, %zu) |\n", k.name().c_str(), forms[f].name, mpx / median(floors),
+                        mpx / median(formed), ratio, ratios.front(), ratios.back(), ratios.size());
         }
     }
 
