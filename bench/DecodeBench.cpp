@@ -203,8 +203,8 @@ void floorView(benchmark::State& state, BenchKind kind, bool fileOrder) {
 }
 
 // Seconds of a floor pass and of a pass converting with one form, run one
-// after the other (alternating which goes first), so that both see the same
-// load on a shared machine: kind and form to every pair measured.
+// after the other (alternating which goes first) so that both see the same
+// load on a shared machine; every pair measured, by kind and form.
 std::map<std::string, std::vector<std::pair<double, double>>> gFloorAndForm;
 
 void floorAndFormView(benchmark::State& state, BenchKind kind, qotgard::KernelForm form) {
