@@ -5,6 +5,8 @@
 #include <malloc.h>
 #include <stb/stb_image.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -152,33 +154,74 @@ void moduleRows(benchmark::State& state, BenchKind kind, std::size_t offset) {
 // 65500 bytes, each row copied unchanged to the destination. In file order,
 // a bottom-first file is read as the module must read it to hand out the top
 // row first: blocks of whole rows from the end backwards, each block's rows
-// last to first.
-void floorView(benchmark::State& state, BenchKind kind, bool fileOrder) {
-    const PlacedFile& file = fileFor(kind);
-    const std::size_t rowBytes = std::size_t{gSize} * kind.bytesPerPixel();
-    const std::size_t rows = std::max<std::size_t>(65500 / rowBytes, 1);
-    // Both 4 KiB aligned, the row 1 KiB further on: a fixed distance of 1 to 31
-    // modulo 4096 between source and destination would slow every copy.
-    std::vector<std::uint8_t> windowStore(rows * rowBytes + 4096), rowStore(rowBytes + 8192);
-    auto aligned = [](std::vector<std::uint8_t>& v, std::size_t extra) {
-        const auto a = reinterpret_cast<std::uintptr_t>(v.data());
-        return v.data() + ((4096 - a % 4096) % 4096) + extra;
-    };
-    std::uint8_t* window = aligned(windowStore, 0);
-    std::uint8_t* row = aligned(rowStore, 1024);
-    for (auto _ : state) {
-        qohost::MemoryStream stream(file.data(), file.size);
+// last to first. With a conversion form, each row is converted instead of
+// copied: what that form alone costs a reader on this path.
+class FloorPath {
+public:
+    FloorPath(const PlacedFile& file, const BenchKind& kind)
+        : file_(file), kind_(kind), rowBytes_(std::size_t{gSize} * kind.bytesPerPixel()),
+          rows_(std::max<std::size_t>(65500 / rowBytes_, 1)), windowStore_(rows_ * rowBytes_ + 4096),
+          rowStore_(std::size_t{gSize} * 4 + 8192) {}
+
+    void pass(bool fileOrder, qotgard::ConvertFn convert) {
+        // Both 4 KiB aligned, the row 1 KiB further on: a fixed distance of 1 to
+        // 31 modulo 4096 between source and destination would slow every copy.
+        std::uint8_t* window = aligned(windowStore_, 0);
+        std::uint8_t* row = aligned(rowStore_, 1024);
+        qohost::MemoryStream stream(file_.data(), file_.size);
         stream.open(0);
-        stream.seek(static_cast<std::int32_t>(dataStart(file.data())), 0);
-        const bool backwards = fileOrder && !kind.topFirst;
+        stream.seek(static_cast<std::int32_t>(dataStart(file_.data())), 0);
+        const bool backwards = fileOrder && !kind_.topFirst;
         for (std::size_t done = 0; done < gSize;) {
-            const std::size_t n = std::min(rows, gSize - done);
-            if (backwards) stream.seek(static_cast<std::int32_t>(dataStart(file.data()) + (gSize - done - n) * rowBytes), 0);
-            stream.read(window, static_cast<std::int32_t>(n * rowBytes));
-            for (std::size_t i = 0; i < n; ++i) std::memcpy(row, window + (backwards ? n - 1 - i : i) * rowBytes, rowBytes);
+            const std::size_t n = std::min(rows_, gSize - done);
+            if (backwards) stream.seek(static_cast<std::int32_t>(dataStart(file_.data()) + (gSize - done - n) * rowBytes_), 0);
+            stream.read(window, static_cast<std::int32_t>(n * rowBytes_));
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::uint8_t* source = window + (backwards ? n - 1 - i : i) * rowBytes_;
+                if (convert != nullptr) convert(source, row, gSize, nullptr);
+                else std::memcpy(row, source, rowBytes_);
+            }
             benchmark::DoNotOptimize(row);
             done += n;
         }
+    }
+
+private:
+    static std::uint8_t* aligned(std::vector<std::uint8_t>& v, std::size_t extra) {
+        const auto a = reinterpret_cast<std::uintptr_t>(v.data());
+        return v.data() + ((4096 - a % 4096) % 4096) + extra;
+    }
+    const PlacedFile& file_;
+    BenchKind kind_;
+    std::size_t rowBytes_, rows_;
+    std::vector<std::uint8_t> windowStore_, rowStore_;
+};
+
+void floorView(benchmark::State& state, BenchKind kind, bool fileOrder) {
+    FloorPath path(fileFor(kind), kind);
+    for (auto _ : state) path.pass(fileOrder, nullptr);
+}
+
+// Seconds of a floor pass and of a pass converting with one form, run one
+// after the other (alternating which goes first) so that both see the same
+// load on a shared machine; every pair measured, by kind and form.
+std::map<std::string, std::vector<std::pair<double, double>>> gFloorAndForm;
+
+void floorAndFormView(benchmark::State& state, BenchKind kind, qotgard::KernelForm form) {
+    FloorPath path(fileFor(kind), kind);
+    auto& pairs = gFloorAndForm[kind.name() + "/" + form.name];
+    using Clock = std::chrono::steady_clock;
+    bool floorFirst = true;
+    for (auto _ : state) {
+        double seconds[2];
+        for (int k = 0; k < 2; ++k) {
+            const bool floor = (k == 0) == floorFirst;
+            const auto start = Clock::now();
+            path.pass(false, floor ? nullptr : form.convert);
+            seconds[floor ? 0 : 1] = std::chrono::duration<double>(Clock::now() - start).count();
+        }
+        pairs.emplace_back(seconds[0], seconds[1]);
+        floorFirst = !floorFirst;
     }
 }
 
@@ -205,6 +248,22 @@ constexpr KernelCase kKernelCases[] = {{"rgb16", qotgard::Conversion::Rgb555, 2}
                                        {"rgb24", qotgard::Conversion::Bgr24, 3},
                                        {"rgba32", qotgard::Conversion::Bgra32, 4},
                                        {"greyalpha16", qotgard::Conversion::GreyAlpha, 2}};
+
+// The true-colour conversion of an uncompressed kind, or none.
+const KernelCase* trueColourCase(const BenchKind& kind) {
+    switch (kind.depth) {
+        case Depth::Rgb16: return &kKernelCases[0];
+        case Depth::Rgb24: return &kKernelCases[1];
+        case Depth::Rgba32: return &kKernelCases[2];
+        default: return nullptr;
+    }
+}
+
+// Kinds whose rows each conversion form also converts through the floor's
+// window: top-first uncompressed true colour, shading and photo-like.
+bool formedKind(const BenchKind& k) {
+    return !k.runLength && k.topFirst && (k.picture == Picture::Natural || k.picture == Picture::Photo) && trueColourCase(k) != nullptr;
+}
 
 // Keeps each benchmark's time per iteration for the table.
 class TableReporter : public benchmark::ConsoleReporter {
@@ -245,6 +304,13 @@ int main(int argc, char** argv) {
             benchmark::RegisterBenchmark(("floor/" + k.name()).c_str(), floorView, k, false)->Unit(benchmark::kMillisecond);
         if (!k.runLength && !k.topFirst)
             benchmark::RegisterBenchmark(("floor-order/" + k.name()).c_str(), floorView, k, true)->Unit(benchmark::kMillisecond);
+        if (formedKind(k)) {
+            qotgard::KernelForm forms[8];
+            const std::uint32_t count = qotgard::kernelForms(trueColourCase(k)->conversion, forms, 8);
+            for (std::uint32_t f = 0; f < count; ++f)
+                benchmark::RegisterBenchmark(("floor+form/" + k.name() + "/" + forms[f].name).c_str(), floorAndFormView, k, forms[f])
+                    ->Unit(benchmark::kMillisecond);
+        }
         if (k.runLength)
             benchmark::RegisterBenchmark(("native/" + k.name()).c_str(), assembledView, k, false)->Unit(benchmark::kMillisecond);
     }
@@ -317,6 +383,33 @@ int main(int argc, char** argv) {
         raw.runLength = false;
         const double rle = rate("rows", k), plain = rate("rows", raw);
         if (rle > 0 && plain > 0) std::printf("| %s | %.0f | %.0f | %.2f |\n", k.name().c_str(), plain, rle, plain / rle);
+    }
+
+    // Each form on the floor's own path, against the floor run beside it.
+    std::printf("\nUncompressed rows converted by each form through the floor's window (same file, placement and reads), "
+                "each pass beside a floor pass: Mpx/s (median pass), and form/floor per pair: median (least-most, pairs)\n");
+    std::printf("| kind | form | floor | rows with form | form/floor |\n|---|---|---|---|---|\n");
+    for (const BenchKind& k : kinds) {
+        if (!formedKind(k)) continue;
+        qotgard::KernelForm forms[8];
+        const std::uint32_t count = qotgard::kernelForms(trueColourCase(k)->conversion, forms, 8);
+        for (std::uint32_t f = 0; f < count; ++f) {
+            const auto it = gFloorAndForm.find(k.name() + "/" + forms[f].name);
+            if (it == gFloorAndForm.end() || it->second.empty()) continue;
+            std::vector<double> floors, formed, ratios;
+            for (const auto& [floorSeconds, formSeconds] : it->second) {
+                floors.push_back(floorSeconds);
+                formed.push_back(formSeconds);
+                ratios.push_back(floorSeconds / formSeconds);
+            }
+            auto median = [](std::vector<double>& v) {
+                std::sort(v.begin(), v.end());
+                return v[v.size() / 2];
+            };
+            const double ratio = median(ratios);
+            std::printf("| %s | %s | %.0f | %.0f | %.2f (%.2f-%.2f, %zu) |\n", k.name().c_str(), forms[f].name, mpx / median(floors),
+                        mpx / median(formed), ratio, ratios.front(), ratios.back(), ratios.size());
+        }
     }
 
     // The conversion forms on one row in cache.

@@ -27,15 +27,31 @@ namespace {
 // short raw packets cost a few instructions, not a scalar loop.
 #define QO_INLINE __attribute__((always_inline)) inline
 
-// Eight 5-5-5 pixels in 16-bit lanes to two vectors of four output pixels:
-// c * 1053 >> 7 is expand5[c].
+// The 5-5-5 arithmetic, in 16-bit lanes. Red and green: mulhi(c * 32, 16848)
+// is c * 1053 >> 7, that is expand5[c], for each 5-bit channel c. Blue with
+// the opaque alpha above it in one signed multiply: with blue's field at bits
+// 7 to 11, the bits above it set and 0x71 below, (x * 4212) >> 16 is
+// expand5[b] - 256, whose two bytes are expand5[b] and 0xFF (all 32 values
+// are checked below).
+constexpr int kRedGreenScale = 16848, kBlueScale = 4212;
+constexpr std::uint16_t kBlueBits = 0xF071;
+static_assert([] {
+    for (int c = 0; c < 32; ++c) {
+        if (((c * 32 * kRedGreenScale) >> 16) != expand5[c]) return false;
+        const int x = static_cast<std::int16_t>((c << 7) | kBlueBits);
+        if (((x * kBlueScale) >> 16) != expand5[c] - 256) return false;
+    }
+    return true;
+}());
+
+// Eight 5-5-5 pixels in 16-bit lanes to two vectors of four output pixels.
 __attribute__((target("sse2"))) QO_INLINE void widen16x8(__m128i v, __m128i& lo, __m128i& hi) {
-    const __m128i five = _mm_set1_epi16(31), k = _mm_set1_epi16(1053), opaque = _mm_set1_epi16(static_cast<short>(0xFF00));
-    const __m128i r = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(v, 10), five), k), 7);
-    const __m128i g = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(v, 5), five), k), 7);
-    const __m128i b = _mm_srli_epi16(_mm_mullo_epi16(_mm_and_si128(v, five), k), 7);
+    const __m128i k = _mm_set1_epi16(kRedGreenScale), field = _mm_set1_epi16(0x03E0);
+    const __m128i r = _mm_mulhi_epu16(_mm_and_si128(_mm_srli_epi16(v, 5), field), k);
+    const __m128i g = _mm_mulhi_epu16(_mm_and_si128(v, field), k);
+    const __m128i ba = _mm_mulhi_epi16(_mm_or_si128(_mm_slli_epi16(v, 7), _mm_set1_epi16(static_cast<short>(kBlueBits))),
+                                       _mm_set1_epi16(kBlueScale));
     const __m128i rg = _mm_or_si128(r, _mm_slli_epi16(g, 8));
-    const __m128i ba = _mm_or_si128(b, opaque);
     lo = _mm_unpacklo_epi16(rg, ba);
     hi = _mm_unpackhi_epi16(rg, ba);
 }
@@ -148,19 +164,17 @@ std::uint32_t loopStart(const std::uint8_t* out, std::uint32_t step) {
     return a == 0 ? step : a;
 }
 
-// Sixteen pixels from one load: mulhi(c * 32, 16848) is c * 1053 >> 7, that is
-// expand5[c], for each 5-bit channel c.
+// Sixteen pixels from one load, as widen16x8 does eight.
 __attribute__((target("avx2"))) QO_INLINE void convert16x16(const std::uint8_t* in, std::uint8_t* out) {
-    const __m256i k = _mm256_set1_epi16(16848), field = _mm256_set1_epi16(0x03E0);
-    const __m256i opaque = _mm256_set1_epi16(static_cast<short>(0xFF00));
+    const __m256i k = _mm256_set1_epi16(kRedGreenScale), field = _mm256_set1_epi16(0x03E0);
     // Quads in the order 0, 2, 1, 3: the unpacks, which work within 128-bit
     // halves, then give the pixels in order.
     const __m256i v = _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)), 0xD8);
     const __m256i r = _mm256_mulhi_epu16(_mm256_and_si256(_mm256_srli_epi16(v, 5), field), k);
     const __m256i g = _mm256_mulhi_epu16(_mm256_and_si256(v, field), k);
-    const __m256i b = _mm256_mulhi_epu16(_mm256_and_si256(_mm256_slli_epi16(v, 5), field), k);
+    const __m256i ba = _mm256_mulhi_epi16(_mm256_or_si256(_mm256_slli_epi16(v, 7), _mm256_set1_epi16(static_cast<short>(kBlueBits))),
+                                          _mm256_set1_epi16(kBlueScale));
     const __m256i rg = _mm256_or_si256(r, _mm256_slli_epi16(g, 8));
-    const __m256i ba = _mm256_or_si256(b, opaque);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_unpacklo_epi16(rg, ba));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), _mm256_unpackhi_epi16(rg, ba));
 }
@@ -169,7 +183,15 @@ __attribute__((target("avx2"))) void avx2Convert16(const std::uint8_t* in, std::
     if (n < 16) return sse2Convert16Body(in, out, n);
     convert16x16(in, out);
     std::uint32_t i = loopStart(out, 16);
-    for (; i + 16 <= n; i += 16) convert16x16(in + 2 * i, out + 4 * i);
+    // Two vectors a turn: the loop's own instructions weigh on a body this short.
+    for (; i + 32 <= n; i += 32) {
+        convert16x16(in + 2 * i, out + 4 * i);
+        convert16x16(in + 2 * i + 32, out + 4 * i + 64);
+    }
+    if (i + 16 <= n) {
+        convert16x16(in + 2 * i, out + 4 * i);
+        i += 16;
+    }
     if (i < n) convert16x16(in + 2 * (n - 16), out + 4 * (n - 16));
     // Upper halves cleared before returning to SSE code: GCC leaves this out
     // on some paths of 32-bit builds, and the switch then stalls on Intel
@@ -187,18 +209,45 @@ __attribute__((target("avx2"))) QO_INLINE void convert24x8(const std::uint8_t* i
                         _mm256_or_si256(_mm256_shuffle_epi8(v, order), _mm256_set1_epi32(static_cast<int>(0xFF000000u))));
 }
 
-// Eight pixels: two 16-byte loads 12 bytes apart, one per half, each holding
-// four pixels and 4 bytes to spare. The last eight take their upper half from
-// the row's last 16 bytes, shuffled from 4 bytes further on.
+// Eight pixels from one 32-byte load that starts 4 bytes before them: its
+// lower half holds the first four from byte 4 on, its upper half the next four
+// from byte 0, so one in-half shuffle places all eight. Needs 4 bytes of the
+// row before the pixels and 4 after them.
+__attribute__((target("avx2"))) QO_INLINE void convert24x8Straddling(const std::uint8_t* in, std::uint8_t* out, __m256i order) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in - 4));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        _mm256_or_si256(_mm256_shuffle_epi8(v, order), _mm256_set1_epi32(static_cast<int>(0xFF000000u))));
+}
+
+// The first eight pixels and the ones near the row's end: two 16-byte loads 12
+// bytes apart, one per half, each holding four pixels and 4 bytes to spare;
+// the last eight take their upper half from the row's last 16 bytes, shuffled
+// from 4 bytes further on. The pixels between: one load each eight.
 __attribute__((target("avx2"))) void avx2Convert24(const std::uint8_t* in, std::uint8_t* out, std::uint32_t n) {
     if (n < 10) return ssse3Convert24Body(in, out, n);
     const __m256i order = _mm256_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1,  //
                                            2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
     const __m256i lastOrder = _mm256_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1,  //
                                                6, 5, 4, -1, 9, 8, 7, -1, 12, 11, 10, -1, 15, 14, 13, -1);
+    const __m256i straddlingOrder = _mm256_setr_epi8(6, 5, 4, -1, 9, 8, 7, -1, 12, 11, 10, -1, 15, 14, 13, -1,  //
+                                                     2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
     convert24x8(in, out, 12, order);
     std::uint32_t i = loopStart(out, 8);
-    for (; i + 10 <= n; i += 8) convert24x8(in + 3 * i, out + 4 * i, 12, order);
+    // Pixel 1 has only 3 bytes before it.
+    if (i == 1 && n >= 11) {
+        convert24x8(in + 3, out + 4, 12, order);
+        i = 9;
+    }
+    // A straddling load at i reads bytes 3 * i - 4 to 3 * i + 27: i + 10 <= n
+    // keeps the last inside the row, and i is 2 or more whenever n >= 11.
+    for (; i + 18 <= n; i += 16) {
+        convert24x8Straddling(in + 3 * i, out + 4 * i, straddlingOrder);
+        convert24x8Straddling(in + 3 * i + 24, out + 4 * i + 32, straddlingOrder);
+    }
+    if (i + 10 <= n) {
+        convert24x8Straddling(in + 3 * i, out + 4 * i, straddlingOrder);
+        i += 8;
+    }
     if (n - i > 8) convert24x8(in + 3 * (n - 10), out + 4 * (n - 10), 12, order);
     convert24x8(in + 3 * (n - 8), out + 4 * (n - 8), 8, lastOrder);
     _mm256_zeroupper();
