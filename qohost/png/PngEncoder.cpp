@@ -144,10 +144,8 @@ bool PngEncoder::writeIdat(const EncodedBlock& piece, bool last, std::uint32_t a
     std::memcpy(head + 4, "IDAT", 4);
     std::uint8_t tail[4];
     putBigEndian(tail, last ? crc32(piece.chunkCrc, trailer, 4) : piece.chunkCrc);
-    if (!sink_.write(head, 8) || (!piece.bytes.empty() && !sink_.write(piece.bytes.data(), piece.bytes.size())) ||
-        (last && !sink_.write(trailer, 4)) || !sink_.write(tail, 4))
-        return false;
-    return true;
+    return sink_.write(head, 8) && (piece.bytes.empty() || sink_.write(piece.bytes.data(), piece.bytes.size())) &&
+           (!last || sink_.write(trailer, 4)) && sink_.write(tail, 4);
 }
 
 void PngEncoder::collectOldest() {
