@@ -291,15 +291,25 @@ std::size_t libpngLevel2Size(const ImageHeader& h, const Bytes& pixels) {
     return bytes;
 }
 
-// Pictures that repeat farther back than a run reaches (text, drawings,
-// tiles) come out no larger at level 2 than zlib's level 2 made them.
-TEST(PngEncoder, NoLargerThanZlibLevel2WhereBytesRepeatFarBack) {
+// Where zlib's matches at any distance pay, the file comes out no larger
+// than libpng makes it at level 2 with Sub (qotga's former writer): pictures
+// that repeat far back (tiles of noise), and small images of every kind.
+TEST(PngEncoder, NoLargerThanLibpngAtLevel2WhereZlibsMatchesPay) {
+    struct Case {
+        Picture picture;
+        std::uint32_t w, h;
+    };
+    std::vector<Case> cases = {{Picture::Tiled, 1500, 700}};
+    for (const Picture picture : {Picture::Gradient, Picture::PhotoLike, Picture::Tiled, Picture::Noise})
+        for (const auto& [w, h] : {std::pair{120u, 80u}, std::pair{30u, 700u}}) cases.push_back({picture, w, h});
     for (const ColorType color : kColors)
+        for (const Case& k : cases)
             for (const unsigned threads : {1u, 3u}) {
-                const Picture picture = Picture::Tiled;
-                SCOPED_TRACE("colour type " + std::to_string(int(color)) + " threads " + std::to_string(threads));
-                const ImageHeader h = headerFor(color, 1500, 700);
-                const Bytes px = makePicture(picture, h.width, h.height, channelsOf(color), 5);
+                SCOPED_TRACE("colour type " + std::to_string(int(color)) + " picture " + std::to_string(int(k.picture)) +
+                             " size " + std::to_string(k.w) + " x " + std::to_string(k.h) + " threads " +
+                             std::to_string(threads));
+                const ImageHeader h = headerFor(color, k.w, k.h);
+                const Bytes px = makePicture(k.picture, h.width, h.height, channelsOf(color), k.w == 1500 ? 5 : 7);
                 const Encoded e = encode(h, px, 2, threads);
                 ASSERT_TRUE(e.ok);
                 const Decoded d = decode(e.file);
@@ -309,28 +319,6 @@ TEST(PngEncoder, NoLargerThanZlibLevel2WhereBytesRepeatFarBack) {
                 ASSERT_GT(zlibSize, 0u);
                 EXPECT_LE(e.file.size(), zlibSize);
             }
-}
-
-TEST(PngEncoder, SmallImagesAreNoLargerThanLibpngAtLevel2) {
-    struct Size {
-        std::uint32_t w, h;
-    };
-    for (const ColorType color : kColors)
-        for (const Size size : {Size{120, 80}, Size{30, 700}})
-            for (const Picture picture : {Picture::Gradient, Picture::PhotoLike, Picture::Tiled, Picture::Noise})
-                for (const unsigned threads : {1u, 3u}) {
-                    SCOPED_TRACE("colour type " + std::to_string(int(color)) + " size " + std::to_string(size.w) +
-                                 " x " + std::to_string(size.h) + " picture " + std::to_string(int(picture)) +
-                                 " threads " + std::to_string(threads));
-                    const ImageHeader h = headerFor(color, size.w, size.h);
-                    const Bytes px = makePicture(picture, h.width, h.height, channelsOf(color), 7);
-                    const Encoded e = encode(h, px, 2, threads);
-                    ASSERT_TRUE(e.ok);
-                    const Decoded d = decode(e.file);
-                    ASSERT_TRUE(d.ok) << d.error;
-                    EXPECT_EQ(d.pixels, px);
-                    EXPECT_LE(e.file.size(), libpngLevel2Size(h, px));
-                }
 }
 
 TEST(PngEncoder, WritesPaletteTransparencyAndExtraChunks) {
