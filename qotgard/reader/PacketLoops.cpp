@@ -1,5 +1,7 @@
 #include "PacketLoops.h"
 
+#include <algorithm>
+
 #include "CpuFeatures.h"
 #include "ShortPackets.h"
 
@@ -27,12 +29,16 @@ QO_AVX512 inline __m512i sixteen(const std::uint8_t* p, __m512i order) {
     }
 }
 
-// n pixels (more than kSpan) from vectors made by at(i) for pixels i to
-// i + kSpan - 1, the last vector ending at the packet's end.
+// n pixels (more than kSpan, at most 128) from vectors made by at(i) for
+// pixels i to i + kSpan - 1: eight vectors whatever n is, those past the
+// packet's end moved back to end there (the same bytes written again), so
+// that packets of varying lengths cost no mispredicted loop exit.
 template <class Vector>
 QO_AVX512 inline void storeLong(std::uint8_t* out, std::uint32_t n, Vector at) {
-    for (std::uint32_t i = 0; i + kSpan < n; i += kSpan) _mm512_storeu_si512(out + 4 * std::size_t{i}, at(i));
-    _mm512_storeu_si512(out + 4 * std::size_t{n - kSpan}, at(n - kSpan));
+    for (std::uint32_t k = 0; k < 128 / kSpan; ++k) {
+        const std::uint32_t i = std::min(k * kSpan, n - kSpan);
+        _mm512_storeu_si512(out + 4 * std::size_t{i}, at(i));
+    }
 }
 
 // The branch that splits packets is on whether they hold one value (repeats
