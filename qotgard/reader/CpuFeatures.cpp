@@ -27,6 +27,7 @@ bool hasAvx2(unsigned leaf1Ecx) {
     return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & bit_AVX2) != 0;
 }
 
+#if defined(__x86_64__)
 // The foundation, byte and word, vector length and byte permute extensions,
 // and the system's saving of the opmask and upper registers.
 bool hasAvx512Vbmi(unsigned leaf1Ecx) {
@@ -36,6 +37,7 @@ bool hasAvx512Vbmi(unsigned leaf1Ecx) {
     constexpr unsigned f = 1u << 16, bw = 1u << 30, vl = 1u << 31, vbmi = 1u << 1;
     return (b & (f | bw | vl)) == (f | bw | vl) && (c & vbmi) != 0;
 }
+#endif
 #endif
 
 }  // namespace
