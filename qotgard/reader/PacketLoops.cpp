@@ -29,7 +29,7 @@ QO_AVX512 inline __m512i sixteen(const std::uint8_t* p, __m512i order) {
     }
 }
 
-// n pixels (more than kSpan, at most 128) from vectors made by at(i) for
+// n pixels (kSpan to 128) from vectors made by at(i) for
 // pixels i to i + kSpan - 1: eight vectors whatever n is, those past the
 // packet's end moved back to end there (the same bytes written again), so
 // that packets of varying lengths cost no mispredicted loop exit.
@@ -81,12 +81,11 @@ QO_AVX512 void avx512Packets(PacketCursor& c) {
                 repeatEnd ^= (repeatEnd ^ end) & (std::uintptr_t{0} - (h >> 7));
             }
         } else {
-            if (count > kSpan) {
-                if (count > remaining) break;
-                storeLong(out, count, [&](std::uint32_t i) QO_AVX512 { return sixteen<In>(in + 1 + In * std::size_t{i}, order); });
-            } else {
-                _mm512_storeu_si512(out, sixteen<In>(in + 1, order));
-            }
+            // Eight stores whatever the length, as for long packets (a packet
+            // of up to kSpan pixels writes its kSpan eight times): photographs
+            // mix short and long raw packets unpredictably.
+            if (count > remaining) break;
+            storeLong(out, std::max(count, kSpan), [&](std::uint32_t i) QO_AVX512 { return sixteen<In>(in + 1 + In * std::size_t{i}, order); });
             bytes = 1 + In * count;
         }
         last = in;
