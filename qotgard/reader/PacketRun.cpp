@@ -32,6 +32,13 @@ bool decodePacketRun(ReadWindow& window, RunState& run, const RowTarget& row, st
         out += px * n;
     }
     while (remaining > 0) {
+        if (row.packets != nullptr) {
+            PacketCursor c{w.cursor, w.available, out, remaining};
+            row.packets(c);
+            w.take(static_cast<std::uint32_t>(c.in - w.cursor));
+            out = c.out;
+            remaining = c.remaining;
+        }
         while (remaining >= kSpan && w.available >= kShortPacketBytes<Pixel>) {
             const std::uint8_t h = *w.cursor;
             const std::uint32_t count = (h & 0x7Fu) + 1;

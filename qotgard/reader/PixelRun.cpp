@@ -32,6 +32,20 @@ bool decodePixelRun(ReadWindow& window, RunState& run, const RowTarget& row, std
             // At a packet header. A repeat packet ends with repeatLeft 0, a raw
             // one lowers it by its length, as one pixel at a time would; both
             // end with rawLeft 0.
+            if (row.packets != nullptr) {
+                PacketCursor c{w.cursor, w.available, out, static_cast<std::uint32_t>(left), nullptr, repeatLeft};
+                row.packets(c);
+                if (c.lastHeader != nullptr) {
+                    const std::uint32_t count = (*c.lastHeader & 0x7Fu) + 1;
+                    const bool repeat = (*c.lastHeader & 0x80) != 0;
+                    pixel = Pixel::one(c.lastHeader + 1 + (repeat ? 0 : (count - 1) * in), row.table);
+                    repeatLeft = c.repeatLeft;
+                    rawLeft = 0;
+                }
+                w.take(static_cast<std::uint32_t>(c.in - w.cursor));
+                out = c.out;
+                left = c.remaining;
+            }
             while (left >= kSpan && w.available >= kShortPacketBytes<Pixel>) {
                 const std::uint8_t h = *w.cursor;
                 const std::uint32_t count = (h & 0x7Fu) + 1;

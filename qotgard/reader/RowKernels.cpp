@@ -2,6 +2,7 @@
 // them; each gives the bytes of its portable loop in RowConvert.h.
 #include "RowKernels.h"
 
+#include "CpuFeatures.h"
 #include "RowConvert.h"
 
 #include <algorithm>
@@ -10,8 +11,11 @@
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #define QO_X86_KERNELS 1
-#include <cpuid.h>
 #include <immintrin.h>
+#if defined(__x86_64__)
+#define QO_AVX512_KERNELS 1
+#include "Avx512Pixels.h"
+#endif
 #endif
 
 namespace qotgard {
@@ -289,9 +293,8 @@ __attribute__((target("ssse3"))) void ssse3ConvertGreyAlpha(const std::uint8_t* 
     convertGreyAlpha(in + 2 * i, out + 4 * i, n - i);
 }
 
-#if defined(__x86_64__)
-#define QO_AVX512_KERNELS 1
-#define QO_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
+#if QO_AVX512_KERNELS
+using namespace avx512;
 
 // Where the loop over whole vectors of `step` pixels starts once the first
 // vector has been stored unaligned at pixel 0, for 64-byte stores.
@@ -306,10 +309,6 @@ std::uint32_t loopStart64(const std::uint8_t* out, std::uint32_t step) {
 // one masked load and one masked store (masked-off bytes are neither read
 // nor written).
 
-// The R, G and B bytes of each output pixel come from a byte permute; the
-// alpha bytes keep the permute's source.
-constexpr std::uint64_t kColourBytes = 0x7777777777777777u;
-
 // expand5 in both halves of a 64-byte permute table: indices whose bit 5 is
 // not a channel bit find the same value.
 constexpr std::array<std::uint8_t, 64> kExpand5Twice = [] {
@@ -317,26 +316,6 @@ constexpr std::array<std::uint8_t, 64> kExpand5Twice = [] {
     for (unsigned i = 0; i < 64; ++i) t[i] = expand5[i & 31];
     return t;
 }();
-
-// For each output pixel, its file pixel's blue, green and red bytes.
-constexpr std::array<std::uint8_t, 64> kBgr24Order = [] {
-    std::array<std::uint8_t, 64> t{};
-    for (unsigned k = 0; k < 16; ++k) {
-        t[4 * k] = static_cast<std::uint8_t>(3 * k + 2);
-        t[4 * k + 1] = static_cast<std::uint8_t>(3 * k + 1);
-        t[4 * k + 2] = static_cast<std::uint8_t>(3 * k);
-    }
-    return t;
-}();
-
-// Bytes 0 and 2 of each pixel swapped, within each 16-byte lane.
-constexpr std::array<std::uint8_t, 64> kBgra32Order = [] {
-    std::array<std::uint8_t, 64> t{};
-    for (unsigned i = 0; i < 64; ++i) t[i] = static_cast<std::uint8_t>((i % 16) ^ ((i % 4) == 1 || (i % 4) == 3 ? 0 : 2));
-    return t;
-}();
-
-QO_AVX512 inline __m512i loadTable(const std::array<std::uint8_t, 64>& t) { return _mm512_loadu_si512(t.data()); }
 
 // Sixteen 5-5-5 pixels, zero-extended to 32-bit lanes, two to a 64-bit lane:
 // the multishift takes the 8 bits from bit 10 (red), 5 (green) and 0 (blue)
@@ -402,18 +381,17 @@ QO_AVX512 void avx512Convert16(const std::uint8_t* in, std::uint8_t* out, std::u
 }
 
 QO_AVX512 void avx512Convert24(const std::uint8_t* in, std::uint8_t* out, std::uint32_t n) {
-    const __m512i order = loadTable(kBgr24Order), opaque = _mm512_set1_epi8(-1);
+    const __m512i order = loadTable(kBgr24Order);
     if (n < 16) {
         const __m512i v = _mm512_maskz_loadu_epi8((std::uint64_t{1} << (3 * n)) - 1, in);
-        _mm512_mask_storeu_epi32(out, static_cast<__mmask16>((1u << n) - 1),
-                                 _mm512_mask_permutexvar_epi8(opaque, kColourBytes, order, v));
+        _mm512_mask_storeu_epi32(out, static_cast<__mmask16>((1u << n) - 1), bgr24x16(v, order));
         return;
     }
     // 48 bytes loaded for sixteen pixels: no read past the row's last pixel.
     constexpr std::uint64_t kSixteen = (std::uint64_t{1} << 48) - 1;
     auto sixteen = [&](std::uint32_t i) QO_AVX512 {
         const __m512i v = _mm512_maskz_loadu_epi8(kSixteen, in + 3 * std::size_t{i});
-        _mm512_storeu_si512(out + 4 * std::size_t{i}, _mm512_mask_permutexvar_epi8(opaque, kColourBytes, order, v));
+        _mm512_storeu_si512(out + 4 * std::size_t{i}, bgr24x16(v, order));
     };
     sixteen(0);
     std::uint32_t i = loopStart64(out, 16);
@@ -438,35 +416,10 @@ QO_AVX512 void avx512Convert32(const std::uint8_t* in, std::uint8_t* out, std::u
     if (i < n) sixteen(n - 16);
 }
 
-// The processor's AVX-512 foundation, byte and word, vector length and byte
-// permute extensions, and the system's saving of the opmask and upper
-// registers.
-bool hasAvx512Vbmi(unsigned leaf1Ecx) {
-    constexpr unsigned osxsave = 1u << 27;
-    if ((leaf1Ecx & osxsave) == 0) return false;
-    unsigned lo = 0, hi = 0;
-    __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-    if ((lo & 0xE6) != 0xE6) return false;
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    if (__get_cpuid_count(7, 0, &a, &b, &c, &d) == 0) return false;
-    constexpr unsigned f = 1u << 16, bw = 1u << 30, vl = 1u << 31, vbmi = 1u << 1;
-    return (b & (f | bw | vl)) == (f | bw | vl) && (c & vbmi) != 0;
-}
 #undef QO_AVX512
 #endif
 
 #undef QO_INLINE
-
-// AVX2 needs the processor's support and the system's saving of its registers.
-bool hasAvx2(unsigned leaf1Ecx) {
-    constexpr unsigned osxsave = 1u << 27, avx = 1u << 28;
-    if ((leaf1Ecx & (osxsave | avx)) != (osxsave | avx)) return false;
-    unsigned lo = 0, hi = 0;
-    __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-    if ((lo & 6) != 6) return false;
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & bit_AVX2) != 0;
-}
 
 #endif
 
@@ -499,45 +452,37 @@ std::uint32_t kernelForms(Conversion conversion, KernelForm* forms, std::uint32_
         if (n < capacity) forms[n++] = {name, convert};
     };
 #if QO_X86_KERNELS
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    if (__get_cpuid(1, &a, &b, &c, &d) != 0) {
-        const bool sse2 = (d & bit_SSE2) != 0, ssse3 = (c & bit_SSSE3) != 0;
-        const bool avx2 = sse2 && ssse3 && hasAvx2(c);
+    const CpuFeatures cpu = cpuFeatures();
+    const bool sse2 = cpu.sse2, ssse3 = cpu.ssse3, avx2 = cpu.avx2, avx512 = cpu.avx512vbmi;
+    switch (conversion) {
+        case Conversion::Copy: break;
+        case Conversion::Rgb555:
 #if QO_AVX512_KERNELS
-        const bool avx512 = avx2 && hasAvx512Vbmi(c);
-#else
-        const bool avx512 = false;
+            if (avx512) add("avx512vbmi", tableless<avx512Convert16>);
 #endif
-        switch (conversion) {
-            case Conversion::Copy: break;
-            case Conversion::Rgb555:
+            if (avx2) add("avx2", tableless<avx2Convert16>);
+            if (sse2) add("sse2", tableless<sse2Convert16>);
+            break;
+        case Conversion::Bgr24:
 #if QO_AVX512_KERNELS
-                if (avx512) add("avx512vbmi", tableless<avx512Convert16>);
+            if (avx512) add("avx512vbmi", tableless<avx512Convert24>);
 #endif
-                if (avx2) add("avx2", tableless<avx2Convert16>);
-                if (sse2) add("sse2", tableless<sse2Convert16>);
-                break;
-            case Conversion::Bgr24:
+            if (avx2) add("avx2", tableless<avx2Convert24>);
+            if (ssse3) add("ssse3", tableless<ssse3Convert24>);
+            break;
+        case Conversion::Bgra32:
 #if QO_AVX512_KERNELS
-                if (avx512) add("avx512vbmi", tableless<avx512Convert24>);
+            if (avx512) add("avx512vbmi", tableless<avx512Convert32>);
 #endif
-                if (avx2) add("avx2", tableless<avx2Convert24>);
-                if (ssse3) add("ssse3", tableless<ssse3Convert24>);
-                break;
-            case Conversion::Bgra32:
-#if QO_AVX512_KERNELS
-                if (avx512) add("avx512vbmi", tableless<avx512Convert32>);
-#endif
-                if (avx2) add("avx2", tableless<avx2Convert32>);
-                if (ssse3) add("ssse3", tableless<ssse3Convert32>);
-                break;
-            case Conversion::GreyAlpha:
-                if (ssse3) add("ssse3", tableless<ssse3ConvertGreyAlpha>);
-                break;
-            case Conversion::PaletteRgba: break;
-        }
-        (void)avx512;
+            if (avx2) add("avx2", tableless<avx2Convert32>);
+            if (ssse3) add("ssse3", tableless<ssse3Convert32>);
+            break;
+        case Conversion::GreyAlpha:
+            if (ssse3) add("ssse3", tableless<ssse3ConvertGreyAlpha>);
+            break;
+        case Conversion::PaletteRgba: break;
     }
+    (void)avx512;
 #endif
     add("portable", portableKernel(conversion));
     return n;

@@ -10,17 +10,20 @@
 
 #include <cstdint>
 
+#include "PacketLoops.h"
 #include "ReadWindow.h"
 #include "RowKernels.h"
 #include "RunState.h"
 
 namespace qotgard {
 
-// The row being decoded: its width and the conversion for runs of stored pixels.
+// The row being decoded: its width, the conversion for runs of stored pixels,
+// and the vector loop for whole packets where the kind has one.
 struct RowTarget {
     std::uint32_t width = 0;
     ConvertFn convert = nullptr;
     const void* table = nullptr;
+    PacketLoopFn packets = nullptr;
 };
 
 using RunLengthFn = bool (*)(ReadWindow& window, RunState& run, const RowTarget& row, std::uint8_t* out);

@@ -19,9 +19,11 @@ inline constexpr std::uint32_t kSpan = 16;
 
 // This packet read as kSpan values, then packets covering kSpan - 1 pixels
 // more at a header and a value per pixel, then the longest packet.
+constexpr std::uint32_t shortPacketBytes(std::uint32_t fileBytes) {
+    return (1 + kSpan * fileBytes) + (kSpan - 1) * (1 + fileBytes) + (1 + 128 * fileBytes);
+}
 template <class Pixel>
-inline constexpr std::uint32_t kShortPacketBytes =
-    (1 + kSpan * Pixel::fileBytes) + (kSpan - 1) * (1 + Pixel::fileBytes) + (1 + 128 * Pixel::fileBytes);
+inline constexpr std::uint32_t kShortPacketBytes = shortPacketBytes(Pixel::fileBytes);
 
 template <class Pixel>
 void fillSpan(std::uint8_t* out, std::uint32_t pixel) {

@@ -243,6 +243,7 @@ TgaReader::Step TgaReader::prepareWindow(std::uint32_t dataStart, std::uint32_t 
                   fileSize, static_cast<std::uint32_t>(s.bytesPerPixel) * s.stampWidth);
     if (!s.window.allocate()) return stop(ErrNone);
     s.rowTarget.convert = chooseKernel(s.kind->conversion);
+    s.rowTarget.packets = choosePacketLoop(s.kind->conversion);
     s.rowTarget.table = s.paletteRgba;
     selectGeometry();
     return goOn();
