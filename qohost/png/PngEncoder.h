@@ -50,6 +50,10 @@ public:
     // With threads > 1, blocks are compressed on that many worker threads
     // while the caller's thread filters and writes.
     PngEncoder(ByteSink& sink, int level, unsigned threads = 1);
+    // The threads stop before anything they may still use goes.
+    ~PngEncoder() { parallel_.reset(); }
+    PngEncoder(const PngEncoder&) = delete;
+    PngEncoder& operator=(const PngEncoder&) = delete;
 
     bool begin(const ImageHeader& header);
     // width x channels bytes.
