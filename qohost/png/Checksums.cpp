@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "LittleEndian.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define QOHOST_PNG_X86 1
@@ -29,10 +31,6 @@ constexpr std::array<std::array<std::uint32_t, 256>, 8> makeCrcTables() {
 }
 
 constexpr auto kCrcTables = makeCrcTables();
-
-std::uint32_t load32(const std::uint8_t* p) {
-    return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
-}
 
 // The remainder without zlib's inversions.
 std::uint32_t crcRegister(std::uint32_t s, const std::uint8_t* p, std::size_t n) {

@@ -11,6 +11,7 @@
 #include "Checksums.h"
 #include "FarRepeats.h"
 #include "HuffmanCode.h"
+#include "LittleEndian.h"
 #include "LiteralPacker.h"
 
 namespace qohost::png {
@@ -50,18 +51,6 @@ constexpr std::array<LengthCode, kMaxRun + 1> makeLengthCodes() {
 }
 
 constexpr auto kLengthCodes = makeLengthCodes();
-
-std::uint64_t load64(const std::uint8_t* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-    return v;
-}
-
-void store64(std::uint8_t* p, std::uint64_t v) {
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-    std::memcpy(p, &v, 8);
-}
 
 // How many of the bytes from p on (at most limit) equal value.
 std::size_t runLength(const std::uint8_t* p, std::size_t limit, std::uint8_t value) {

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "LittleEndian.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define QOHOST_PNG_X86 1
@@ -15,20 +17,6 @@ namespace qohost::png {
 namespace {
 
 constexpr std::uint32_t kHashFactor = 0x9E3779B1u;
-
-std::uint32_t load32(const std::uint8_t* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
-    return v;
-}
-
-std::uint64_t load64(const std::uint8_t* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-    return v;
-}
 
 std::uint32_t hashOf(const std::uint8_t* p) { return load32(p) * kHashFactor; }
 

@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstring>
 
+#include "LittleEndian.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #define QOHOST_PNG_X86_64 1
@@ -11,13 +13,6 @@
 namespace qohost::png {
 
 namespace {
-
-std::uint64_t load64(const std::uint8_t* p) {
-    std::uint64_t v;
-    std::memcpy(&v, p, 8);
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-    return v;
-}
 
 // 0x80 in each byte of x that is zero, nothing elsewhere.
 std::uint64_t zeroBytes(std::uint64_t x) {
@@ -117,12 +112,12 @@ QOHOST_AVX512 void packLiteralsAvx512(const LiteralTables& t, const std::uint8_t
         packChunk(codeLow, codeHigh, lengths, bytes + kChunkBytes * c, out.bits + 8 * c, out.lengths + 8 * c);
 }
 
-QOHOST_AVX2 inline __m256i load32(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+QOHOST_AVX2 inline __m256i load256(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 
 QOHOST_AVX2 std::size_t literalsBeforeRunAvx2(const std::uint8_t* p, std::size_t most) {
     for (std::size_t at = 0; at < kChunkBytes * most; at += kChunkBytes) {
         const std::uint8_t* c = p + at;
-        const __m256i before = load32(c - 1), here = load32(c), next = load32(c + 1), after = load32(c + 2);
+        const __m256i before = load256(c - 1), here = load256(c), next = load256(c + 1), after = load256(c + 2);
         const __m256i starts = _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(here, before), _mm256_cmpeq_epi8(next, here)),
                                                 _mm256_cmpeq_epi8(after, next));
         if (const auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(starts)); mask != 0)

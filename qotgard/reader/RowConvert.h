@@ -51,18 +51,21 @@ inline void fillPixels(std::uint8_t* out, std::uint32_t pixel, std::uint32_t cou
     if (i < count) std::memcpy(out + 4 * (count - 4), quad, 16);
 }
 
-// c * 1053 >> 7 is expand5[c] (checked below), without a table look-up.
-inline std::uint32_t pixelFrom16(std::uint8_t lo, std::uint8_t hi) {
-    const unsigned v = lo | (hi << 8);
-    const auto widen = [](unsigned c) { return static_cast<std::uint8_t>((c * 1053) >> 7); };
-    return packPixel(widen((v >> 10) & 31), widen((v >> 5) & 31), widen(v & 31), 0xFF);
-}
+// floor(c * 255 / 31) for c in 0..31 without a table look-up, as the
+// compiler can vectorise it; the same values as expand5.
+constexpr unsigned widen5(unsigned c) { return (c * 1053) >> 7; }
 
 static_assert([] {
     for (unsigned c = 0; c < 32; ++c)
-        if (((c * 1053) >> 7) != expand5[c]) return false;
+        if (widen5(c) != expand5[c]) return false;
     return true;
 }());
+
+inline std::uint32_t pixelFrom16(std::uint8_t lo, std::uint8_t hi) {
+    const unsigned v = lo | (hi << 8);
+    return packPixel(static_cast<std::uint8_t>(widen5((v >> 10) & 31)), static_cast<std::uint8_t>(widen5((v >> 5) & 31)),
+                     static_cast<std::uint8_t>(widen5(v & 31)), 0xFF);
+}
 
 inline void convert8(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count) {
     std::memcpy(out, in, count);
@@ -71,10 +74,6 @@ inline void convert8(const std::uint8_t* in, std::uint8_t* out, std::uint32_t co
 // The loops below work on whole 32-bit output words with 64-bit indices and
 // unaliased pointers, so that the compiler vectorises them; loads and stores
 // go through memcpy, so alignment never matters.
-
-// floor(c * 255 / 31) for c in 0..31, as the compiler can vectorise it; the
-// same values as expand5.
-constexpr unsigned widen5(unsigned c) { return (c * 1053) >> 7; }
 
 inline std::uint32_t loadWord(const std::uint8_t* in) {
     std::uint32_t v;
@@ -95,7 +94,6 @@ inline void convert16(const std::uint8_t* __restrict in, std::uint8_t* __restric
         storeWord(out + 4 * i, loadWord16(in + 2 * i));
     }
 }
-
 
 // Four pixels (12 bytes, three words) at a time.
 inline void convert24(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, std::uint32_t count) {
