@@ -53,7 +53,6 @@ PngEncoder::PngEncoder(ByteSink& sink, int level, unsigned threads)
     : sink_(sink),
       filters_(level <= 0 ? FilterSet::None : level == 1 ? FilterSet::Sub : FilterSet::Adaptive),
       kernels_(bestFilterKernels()),
-      deflate_(level <= 0),
       threads_(level <= 0 ? 1 : threads),
       storedOnly_(level <= 0) {}
 
@@ -96,12 +95,9 @@ bool PngEncoder::begin(const ImageHeader& h) {
     bottomFirst_ = h.bottomFirst;
     height_ = h.height;
     rowsPerBlock_ = rowsPerBlock(rowBytes_);
-    // An image of one block is made as a block on one thread too, so that it
-    // gets the same tries whatever the thread count; starting workers for it
-    // would cost more than they give.
-    oneBlock_ = height_ <= rowsPerBlock_;
+    // Workers for an image of one block would cost more than they give.
     const std::uint32_t blocks = (height_ + rowsPerBlock_ - 1) / rowsPerBlock_;
-    if (threads_ > 1 && !oneBlock_) {
+    if (threads_ > 1 && blocks > 1) {
         const unsigned workers = std::min(threads_, blocks);
         // Top-first pieces are written in order on a thread of their own, as they come.
         ParallelBlocks::Writer writer;
@@ -112,8 +108,7 @@ bool PngEncoder::begin(const ImageHeader& h) {
             };
         parallel_ = std::make_unique<ParallelBlocks>(workers, settings_, std::move(writer));
     }
-    if (bottomFirst_) pieces_.resize((height_ + rowsPerBlock_ - 1) / rowsPerBlock_);
-    if (!parallel_ && !oneBlock_ && !bottomFirst_) filtered_.reserve(kBlockBytes + rowBytes_ + 1);
+    if (bottomFirst_) pieces_.resize(blocks);
 
     static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (!sink_.write(kSignature, 8)) return fail(EncodeError::Output);
@@ -184,8 +179,7 @@ void PngEncoder::gather(std::uint32_t y, const std::uint8_t* pixels) {
 }
 
 std::uint8_t* PngEncoder::nextRowSpace() {
-    if (!started_ || error_ != EncodeError::None || rowsLeft_ == 0 || !(parallel_ || oneBlock_ || bottomFirst_))
-        return nullptr;
+    if (!started_ || error_ != EncodeError::None || rowsLeft_ == 0) return nullptr;
     return gatheredRow(bottomFirst_ ? rowsLeft_ - 1 : height_ - rowsLeft_);
 }
 
@@ -220,8 +214,7 @@ bool PngEncoder::finishBottomFirst() {
     return writeChunk("IEND", nullptr, 0);
 }
 
-// Rows of a top-first image gathered into blocks for the workers, or for an
-// image of one block.
+// Rows of a top-first image gathered into blocks, encoded on the workers or here.
 bool PngEncoder::rowInBlocks(const std::uint8_t* pixels) {
     const std::uint32_t y = height_ - 1 - rowsLeft_;
     const std::uint32_t first = y / rowsPerBlock_ * rowsPerBlock_;
@@ -243,34 +236,20 @@ bool PngEncoder::rowInBlocks(const std::uint8_t* pixels) {
     return !parallel_->writeFailed() || fail(EncodeError::Output);
 }
 
-bool PngEncoder::flushBlock(bool final) {
-    const DeflateEncoder::Output out = deflate_.compress(filtered_.data(), filtered_.size(), final);
-    filtered_.clear();
-    return out.size == 0 || writeChunk("IDAT", out.data, out.size);
-}
-
 bool PngEncoder::row(const std::uint8_t* pixels) {
     if (!started_ || error_ != EncodeError::None) return fail(EncodeError::BadHeader);
     if (rowsLeft_ == 0) return fail(EncodeError::TooManyRows);
     --rowsLeft_;
     if (bottomFirst_) return rowBottomFirst(pixels);
-    if (parallel_ || oneBlock_) return rowInBlocks(pixels);
-    const std::size_t at = filtered_.size();
-    filtered_.resize(at + 1 + rowBytes_);
-    filterRow(kernels_, filters_, pixels, previous_.data(), rowBytes_, bytesPerPixel_, filtered_.data() + at);
-    if (filters_ != FilterSet::None && filters_ != FilterSet::Sub) std::memcpy(previous_.data(), pixels, rowBytes_);
-    if (filtered_.size() >= kBlockBytes) return flushBlock(rowsLeft_ == 0);
-    return true;
+    return rowInBlocks(pixels);
 }
 
 bool PngEncoder::finish() {
     if (!started_ || error_ != EncodeError::None) return fail(EncodeError::BadHeader);
     if (rowsLeft_ != 0) return fail(EncodeError::TooFewRows);
     if (bottomFirst_) return finishBottomFirst() || fail(EncodeError::Output);
-    // With workers, the last row's block closes the stream once the writing
-    // thread gets to it; on one thread, a block that ended with the last row did.
+    // The last row's block closed the stream; with workers, once the writing thread gets to it.
     if (parallel_ && !parallel_->drain()) return fail(EncodeError::Output);
-    if (!parallel_ && !oneBlock_ && (!filtered_.empty() || !deflate_.finished()) && !flushBlock(true)) return false;
     return writeChunk("IEND", nullptr, 0);
 }
 

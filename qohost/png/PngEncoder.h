@@ -1,9 +1,11 @@
 // Writes a PNG image row by row to a byte sink: 8 bits per channel, grey,
-// grey and alpha, palette, RGB or RGBA. Nothing but the previous row and one
-// block of compressed data is held, so an image of any height streams.
-// Rows may also come bottom row first: each is filtered when the row above
-// it comes, blocks are compressed as they fill, and only the compressed
-// pieces are held until the top row has come.
+// grey and alpha, palette, RGB or RGBA. Rows are gathered into blocks of
+// about 256 KiB, each encoded into a piece of the zlib stream (here, or on
+// workers); nothing but the blocks under way is held, so an image of any
+// height streams, and the file is the same whatever the thread count.
+// Rows may also come bottom row first: a block is encoded once the row above
+// it comes, and only the compressed pieces are held until the top row has
+// come.
 #pragma once
 
 #include <array>
@@ -13,7 +15,6 @@
 #include <vector>
 
 #include "ByteSink.h"
-#include "DeflateEncoder.h"
 #include "BlockEncoding.h"
 #include "ParallelBlocks.h"
 #include "RowFilter.h"
@@ -47,8 +48,9 @@ enum class EncodeError { None, BadHeader, TooManyRows, TooFewRows, Output };
 class PngEncoder {
 public:
     // level 0: stored, unfiltered; 1: Sub filter; 2: a filter chosen per row.
-    // With threads > 1, blocks are compressed on that many worker threads
-    // while the caller's thread filters and writes.
+    // With threads > 1 (levels 1 and 2), blocks are filtered and compressed on
+    // that many worker threads, and written in order by one more, while the
+    // caller's thread gathers rows.
     PngEncoder(ByteSink& sink, int level, unsigned threads = 1);
     // The threads stop before anything they may still use goes.
     ~PngEncoder() { parallel_.reset(); }
@@ -68,7 +70,6 @@ public:
 private:
     bool fail(EncodeError e);
     bool writeChunk(const char* type, const std::uint8_t* data, std::size_t size);
-    bool flushBlock(bool final);
     bool writeIdat(const EncodedBlock& piece, bool last, std::uint32_t adler);
     bool rowInBlocks(const std::uint8_t* pixels);
     std::uint8_t* gatheredRow(std::uint32_t y);
@@ -81,7 +82,6 @@ private:
     ByteSink& sink_;
     FilterSet filters_;
     FilterKernels kernels_;
-    DeflateEncoder deflate_;
     BlockSettings settings_;
     std::unique_ptr<ParallelBlocks> parallel_;
     unsigned threads_;
@@ -93,12 +93,10 @@ private:
     bool started_ = false;
     EncodeError error_ = EncodeError::None;
     std::vector<std::uint8_t> previous_;  // the row above, unfiltered (zeros above the top row)
-    std::vector<std::uint8_t> filtered_;  // filtered rows waiting for the next block, on one thread
 
     // Rows gathered into blocks for the workers (and for bottom-first images on one thread).
     std::uint32_t height_ = 0;
     std::uint32_t rowsPerBlock_ = 1;
-    bool oneBlock_ = false;
     std::vector<std::uint8_t> blockRows_;  // the block being gathered
     std::vector<std::uint8_t> lastRow_;
 

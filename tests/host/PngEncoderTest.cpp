@@ -247,6 +247,8 @@ TEST(PngEncoder, BottomFirstRowsMakeTheSameFileAsTopFirstRows) {
                 const Bytes px = makePicture(picture, size.w, size.h, channelsOf(color), size.w + size.h);
                 const Encoded topFirst = encode(headerFor(color, size.w, size.h), px, level, 2);
                 ASSERT_TRUE(topFirst.ok);
+                // The same file whatever the thread count.
+                EXPECT_EQ(encode(headerFor(color, size.w, size.h), px, level, 1).file, topFirst.file);
                 ImageHeader h = headerFor(color, size.w, size.h);
                 h.bottomFirst = true;
                 const std::size_t rowBytes = std::size_t{size.w} * channelsOf(color);
