@@ -80,42 +80,50 @@ void costsPortable(const std::uint8_t* row, const std::uint8_t* prev, std::size_
 
 #ifdef QOHOST_PNG_X86
 
-// Paeth's prediction for 16 bytes, in 16-bit lanes.
-__attribute__((target("avx2"))) inline __m128i paeth16(__m128i a8, __m128i b8, __m128i c8) {
-    const __m256i a = _mm256_cvtepu8_epi16(a8), b = _mm256_cvtepu8_epi16(b8), c = _mm256_cvtepu8_epi16(c8);
-    const __m256i bc = _mm256_sub_epi16(b, c), ac = _mm256_sub_epi16(a, c);
-    const __m256i pa = _mm256_abs_epi16(bc), pb = _mm256_abs_epi16(ac), pc = _mm256_abs_epi16(_mm256_add_epi16(bc, ac));
+// Paeth's prediction for 32 bytes, in bytes. pa = |b - c| and pb = |a - c|
+// fit a byte; pc = |(b - c) + (a - c)| is pa + pb where the two differences
+// have the same sign, which may saturate at 255 without changing an outcome
+// (pc stays at least pa and pb), and |pa - pb| where they differ.
+__attribute__((target("avx2"))) inline __m256i paeth32(__m256i a, __m256i b, __m256i c) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i bOverC = _mm256_subs_epu8(b, c), cOverB = _mm256_subs_epu8(c, b);
+    const __m256i aOverC = _mm256_subs_epu8(a, c), cOverA = _mm256_subs_epu8(c, a);
+    const __m256i pa = _mm256_or_si256(bOverC, cOverB), pb = _mm256_or_si256(aOverC, cOverA);
+    const __m256i signsDiffer = _mm256_xor_si256(_mm256_cmpeq_epi8(cOverB, zero), _mm256_cmpeq_epi8(cOverA, zero));
+    const __m256i apart = _mm256_or_si256(_mm256_subs_epu8(pa, pb), _mm256_subs_epu8(pb, pa));
+    const __m256i pc = _mm256_blendv_epi8(_mm256_adds_epu8(pa, pb), apart, signsDiffer);
     // pa <= min(pb, pc) picks a; else pb <= pc picks b; else c.
-    const __m256i takeA = _mm256_cmpeq_epi16(_mm256_min_epi16(pa, _mm256_min_epi16(pb, pc)), pa);
-    const __m256i takeB = _mm256_cmpeq_epi16(_mm256_min_epi16(pb, pc), pb);
-    const __m256i p = _mm256_blendv_epi8(_mm256_blendv_epi8(c, b, takeB), a, takeA);
-    const __m256i packed = _mm256_packus_epi16(p, p);  // lanes: p0..7 p0..7 | p8..15 p8..15
-    return _mm256_castsi256_si128(_mm256_permute4x64_epi64(packed, 0x08));
+    const __m256i pbc = _mm256_min_epu8(pb, pc);
+    const __m256i takeA = _mm256_cmpeq_epi8(_mm256_min_epu8(pa, pbc), pa);
+    const __m256i takeB = _mm256_cmpeq_epi8(pbc, pb);
+    return _mm256_blendv_epi8(_mm256_blendv_epi8(c, b, takeB), a, takeA);
 }
 
-__attribute__((target("avx2"))) inline __m128i load16(const std::uint8_t* p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+__attribute__((target("avx2"))) inline __m256i load32(const std::uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-__attribute__((target("avx2"))) inline std::uint64_t total(__m128i v) {
-    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(v)) + static_cast<std::uint64_t>(_mm_extract_epi64(v, 1));
+// The 16 bytes at p and the 16 at p + 32: two of the pieces the estimate looks at.
+__attribute__((target("avx2"))) inline __m256i loadPieces(const std::uint8_t* p) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)), 1);
 }
 
 __attribute__((target("avx2"))) void applyAvx2(FilterType type, const std::uint8_t* row, const std::uint8_t* prev,
                                                std::size_t n, unsigned bpp, std::uint8_t* out) {
-    if (type == FilterType::Average || n < bpp + 16) return applyPortable(type, row, prev, n, bpp, out);
+    if (type == FilterType::Average || n < bpp + 32) return applyPortable(type, row, prev, n, bpp, out);
     applyPortable(type, row, prev, bpp, bpp, out);
     std::size_t i = bpp;
-    for (; i + 16 <= n; i += 16) {
-        const __m128i x = load16(row + i);
-        __m128i predicted;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i x = load32(row + i);
+        __m256i predicted;
         switch (type) {
-            case FilterType::Sub: predicted = load16(row + i - bpp); break;
-            case FilterType::Up: predicted = load16(prev + i); break;
-            case FilterType::Paeth: predicted = paeth16(load16(row + i - bpp), load16(prev + i), load16(prev + i - bpp)); break;
-            default: predicted = _mm_setzero_si128(); break;
+            case FilterType::Sub: predicted = load32(row + i - bpp); break;
+            case FilterType::Up: predicted = load32(prev + i); break;
+            case FilterType::Paeth: predicted = paeth32(load32(row + i - bpp), load32(prev + i), load32(prev + i - bpp)); break;
+            default: predicted = _mm256_setzero_si256(); break;
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_sub_epi8(x, predicted));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_sub_epi8(x, predicted));
     }
     for (; i < n; ++i) {
         const int a = row[i - bpp], b = prev[i], c = prev[i - bpp];
@@ -125,30 +133,41 @@ __attribute__((target("avx2"))) void applyAvx2(FilterType type, const std::uint8
     }
 }
 
-// The magnitudes of v's bytes summed, but for those that repeat the two bytes before them in v.
-__attribute__((target("avx2"))) inline __m128i magnitudesBetweenRepeats(__m128i v) {
-    const __m128i repeats = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(v, _mm_slli_si128(v, 1)), _mm_cmpeq_epi8(v, _mm_slli_si128(v, 2))),
-                                          _mm_setr_epi8(0, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1));
-    return _mm_sad_epu8(_mm_andnot_si128(repeats, _mm_abs_epi8(v)), _mm_setzero_si128());
+// The magnitudes of v's bytes summed, but for those that repeat the two
+// bytes before them in their piece (each 128-bit half is one piece).
+__attribute__((target("avx2"))) inline __m256i magnitudesBetweenRepeats(__m256i v) {
+    const __m256i inPiece = _mm256_setr_epi8(0, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,  //
+                                             0, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i repeats = _mm256_and_si256(
+        _mm256_and_si256(_mm256_cmpeq_epi8(v, _mm256_slli_si256(v, 1)), _mm256_cmpeq_epi8(v, _mm256_slli_si256(v, 2))),
+        inPiece);
+    return _mm256_sad_epu8(_mm256_andnot_si256(repeats, _mm256_abs_epi8(v)), _mm256_setzero_si256());
+}
+
+__attribute__((target("avx2"))) inline std::uint64_t total(__m256i v) {
+    const __m128i t = _mm_add_epi64(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si64(t)) + static_cast<std::uint64_t>(_mm_extract_epi64(t, 1));
 }
 
 __attribute__((target("avx2"))) void costsAvx2(const std::uint8_t* row, const std::uint8_t* prev, std::size_t n,
                                                unsigned bpp, std::uint64_t out[4]) {
-    if (n < bpp + 16) return costsPortable(row, prev, n, bpp, out);
+    if (n < bpp + 48) return costsPortable(row, prev, n, bpp, out);
     out[0] = out[1] = out[2] = out[3] = 0;
     costsOfBytes(row, prev, 0, bpp, bpp, out);
-    __m128i none = _mm_setzero_si128(), sub = none, up = none, paeth = none;
+    __m256i none = _mm256_setzero_si256(), sub = none, up = none, paeth = none;
     std::size_t i = bpp;
-    for (; i + 16 <= n; i += 32) {
-        const __m128i x = load16(row + i), a = load16(row + i - bpp), b = load16(prev + i), c = load16(prev + i - bpp);
-        none = _mm_add_epi64(none, magnitudesBetweenRepeats(x));
-        sub = _mm_add_epi64(sub, magnitudesBetweenRepeats(_mm_sub_epi8(x, a)));
-        up = _mm_add_epi64(up, magnitudesBetweenRepeats(_mm_sub_epi8(x, b)));
-        paeth = _mm_add_epi64(paeth, magnitudesBetweenRepeats(_mm_sub_epi8(x, paeth16(a, b, c))));
+    // Two pieces at a time, 32 bytes apart.
+    for (; i + 48 <= n; i += 64) {
+        const __m256i x = loadPieces(row + i), a = loadPieces(row + i - bpp), b = loadPieces(prev + i),
+                      c = loadPieces(prev + i - bpp);
+        none = _mm256_add_epi64(none, magnitudesBetweenRepeats(x));
+        sub = _mm256_add_epi64(sub, magnitudesBetweenRepeats(_mm256_sub_epi8(x, a)));
+        up = _mm256_add_epi64(up, magnitudesBetweenRepeats(_mm256_sub_epi8(x, b)));
+        paeth = _mm256_add_epi64(paeth, magnitudesBetweenRepeats(_mm256_sub_epi8(x, paeth32(a, b, c))));
     }
     out[0] += total(none), out[1] += total(sub), out[2] += total(up), out[3] += total(paeth);
-    // A piece cut short by the row's end.
-    if (i < n) costsOfBytes(row, prev, i, n, bpp, out);
+    // The pieces left, the last perhaps cut short by the row's end.
+    for (; i < n; i += 32) costsOfBytes(row, prev, i, std::min(n, i + 16), bpp, out);
 }
 
 #endif

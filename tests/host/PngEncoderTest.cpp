@@ -481,11 +481,13 @@ TEST(PngFilterKernels, MatchThePortableLoops) {
         for (std::size_t n : sizes) {
             if (n % bpp != 0) continue;
             Bytes row(n), prev(n), a(n), b(n);
-            // Small differences too, so that every Paeth branch and tie is taken.
-            for (std::size_t i = 0; i < n; ++i) {
-                row[i] = static_cast<std::uint8_t>(rng() % 4 == 0 ? rng() : 100 + rng() % 3);
-                prev[i] = static_cast<std::uint8_t>(rng() % 4 == 0 ? rng() : 100 + rng() % 3);
-            }
+            // Small differences, so that every Paeth branch and tie is taken,
+            // and the extremes, where |a + b - 2c| passes 255.
+            const auto value = [&rng]() -> std::uint8_t {
+                const unsigned kind = rng() % 8;
+                return static_cast<std::uint8_t>(kind < 2 ? rng() : kind == 2 ? 0 : kind == 3 ? 255 : 100 + rng() % 3);
+            };
+            for (std::size_t i = 0; i < n; ++i) row[i] = value(), prev[i] = value();
             for (FilterType t : {FilterType::None, FilterType::Sub, FilterType::Up, FilterType::Average, FilterType::Paeth}) {
                 fast.apply(t, row.data(), prev.data(), n, bpp, a.data());
                 portable.apply(t, row.data(), prev.data(), n, bpp, b.data());
