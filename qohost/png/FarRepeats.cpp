@@ -63,6 +63,7 @@ AnchorFn bestAnchors() {
 bool repeatsFarBack(const std::uint8_t* d, std::size_t n) {
     constexpr unsigned kBits = 13;
     constexpr std::size_t kWindow = 36 * 1024, kLongMatch = 32, kMaxMatch = 258;
+    static_assert(kWindow < 0xFFFF, "an empty slot must point past the window");
     if (n < 4 * kLongMatch) return false;
     const std::size_t from = n > kWindow ? (n - kWindow) / 2 : 0, to = std::min(n, from + kWindow);
     const AnchorFn anchors = bestAnchors();
@@ -75,10 +76,15 @@ bool repeatsFarBack(const std::uint8_t* d, std::size_t n) {
             const std::size_t i = group + static_cast<std::size_t>(std::countr_zero(mask));
             if (i < next) continue;
             const std::size_t h = (hashOf(d + i) >> (29 - kBits)) & ((1u << kBits) - 1);
-            const std::size_t at = last[h] == 0xFFFF ? i : from + last[h];
+            // An empty slot (0xFFFF) points past the window and so at i itself.
+            // No branch until the one that is nearly always taken: whether a
+            // slot is empty is a coin toss while the table fills.
+            const std::size_t at = std::min(from + last[h], i);
             last[h] = static_cast<std::uint16_t>(i - from);
             const std::uint64_t v = load64(d + i);
-            if (at == i || v == 0x0101010101010101ull * (v & 0xFF) || load64(d + at) != v) continue;
+            const std::uint64_t differs = (load64(d + at) ^ v) | std::uint64_t{at == i} |
+                                          std::uint64_t{v == 0x0101010101010101ull * (v & 0xFF)};
+            if (differs != 0) continue;
             std::size_t len = 8;
             while (len < kMaxMatch && i + len + 8 <= to && load64(d + at + len) == load64(d + i + len)) len += 8;
             if (len < kLongMatch) continue;
