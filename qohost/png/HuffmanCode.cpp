@@ -1,6 +1,7 @@
 #include "HuffmanCode.h"
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace qohost::png {
@@ -16,8 +17,11 @@ void huffmanLengths(const std::uint32_t* frequencies, std::size_t count, unsigne
         if (!used.empty()) lengths[used[0]] = 1;
         return;
     }
-    std::stable_sort(used.begin(), used.end(),
-                     [&](std::size_t a, std::size_t b) { return frequencies[a] < frequencies[b]; });
+    // By weight, equal weights in symbol order: sorted as one key each.
+    std::vector<std::uint64_t> keys(used.size());
+    for (std::size_t i = 0; i < used.size(); ++i) keys[i] = std::uint64_t{frequencies[used[i]]} << 32 | used[i];
+    std::sort(keys.begin(), keys.end());
+    for (std::size_t i = 0; i < used.size(); ++i) used[i] = static_cast<std::size_t>(keys[i] & 0xFFFFFFFFu);
 
     // The classic two-queue construction: leaves in order of weight, then the
     // merged nodes, which come out in order of weight by themselves.
@@ -47,11 +51,22 @@ void huffmanLengths(const std::uint32_t* frequencies, std::size_t count, unsigne
     const std::uint64_t full = std::uint64_t{1} << maxLength;
     std::uint64_t kraft = 0;
     for (unsigned l : len) kraft += full >> l;
+    // Leaves are ordered by weight, so the lightest leaf below the limit is
+    // the cheapest to lengthen: of the longest codes below it, the first.
+    // Where lengths never grow along the leaves (as a tree's depths do not),
+    // that is simply the first leaf below the limit, and stays so as codes
+    // are lengthened; otherwise each pick looks at every leaf.
+    const bool ordered = std::is_sorted(len.begin(), len.end(), std::greater<unsigned>());
+    std::size_t firstBelow = 0;
     while (kraft > full) {
-        // Leaves are ordered by weight, so the lightest leaf below the limit is the cheapest to lengthen.
         std::size_t pick = leaves;
-        for (std::size_t i = 0; i < leaves; ++i)
-            if (len[i] < maxLength && (pick == leaves || len[i] > len[pick])) pick = i;
+        if (ordered) {
+            while (len[firstBelow] >= maxLength) ++firstBelow;
+            pick = firstBelow;
+        } else {
+            for (std::size_t i = 0; i < leaves; ++i)
+                if (len[i] < maxLength && (pick == leaves || len[i] > len[pick])) pick = i;
+        }
         kraft -= (full >> len[pick]) / 2;
         ++len[pick];
     }
