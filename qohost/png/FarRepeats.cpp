@@ -59,7 +59,9 @@ AnchorFn bestAnchors() {
 // In a window of 36 KiB from the block's middle, the share of bytes that
 // long matches from one anchor to an earlier one would cover. Short matches
 // are common in smooth pictures too, and there zlib does no better than
-// literals and runs; long ones are what pays.
+// literals and runs; long ones are what pays. A window whose first third
+// holds no long match at all is taken as not repeating: photographs show
+// none there, and the rest would cost twice as much again.
 bool repeatsFarBack(const std::uint8_t* d, std::size_t n) {
     constexpr unsigned kBits = 13;
     constexpr std::size_t kWindow = 36 * 1024, kLongMatch = 32, kMaxMatch = 258;
@@ -71,7 +73,9 @@ bool repeatsFarBack(const std::uint8_t* d, std::size_t n) {
     std::fill(std::begin(last), std::end(last), std::uint16_t{0xFFFF});  // offsets from the window's start
     std::size_t covered = 0;
     std::size_t next = from;  // anchors before it lie in a match already counted
+    const std::size_t firstThird = from + (to - from) / 3;
     for (std::size_t group = from; group + 2 * kLongMatch <= to; group += 32) {
+        if (group >= firstThird && covered == 0) return false;
         for (std::uint32_t mask = anchors(d + group); mask != 0; mask &= mask - 1) {
             const std::size_t i = group + static_cast<std::size_t>(std::countr_zero(mask));
             if (i < next) continue;
