@@ -35,11 +35,15 @@ void ParallelBlocks::work() {
         }
         encodeBlock(settings_, job->rows.data(), job->rows.size() / settings_.rowBytes, job->above.data(), job->first,
                     job->final, filtered, job->output);
+        bool oldest;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             job->done = true;
+            oldest = inOrder_.front().get() == job;
         }
-        done_.notify_all();
+        // Whoever waits on done_ waits for the oldest block: waking it for
+        // any other only costs a switch.
+        if (oldest) done_.notify_all();
     }
 }
 
