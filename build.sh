@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds and runs the project's jobs on Debian 12, installing missing packages.
 #   ./build.sh demo      build, then qotga info and convert on examples/sample.tga
-#   ./build.sh test      every test: unit and host tests, the sanitizer build,
-#                        the fuzz targets, the benchmark smoke run, the Windows DLL,
-#                        the installed package and the Debian packages
-#   ./build.sh unit | sanitize | fuzz | windows | package   one of those
+#   ./build.sh test      every test: unit and host tests, the same on older
+#                        processors, the sanitizer build, the fuzz targets, the
+#                        benchmark smoke run, the Windows DLL, the installed
+#                        package and the Debian packages
+#   ./build.sh unit | processors | sanitize | fuzz | windows | package   one of those
 #   ./build.sh bench     the full benchmark (the test job runs a short smoke run)
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -41,6 +42,22 @@ unit() {
     need $BASE_PACKAGES
     configure build -DQOTGA_TESTS=ON -DQOTGA_HOST=ON
     ctest --test-dir build --output-on-failure -j "$JOBS"
+}
+
+# The module's tests and the host's in-process ones once more on processors
+# without AVX-512, without AVX2, and with SSE2 alone (QEMU in user mode): each
+# takes code paths this machine's processor may never run. (The suites that
+# start qotga as a process would run it natively, and are left out.)
+processors() {
+    need $BASE_PACKAGES qemu-user
+    configure build -DQOTGA_TESTS=ON -DQOTGA_HOST=ON
+    local suites='Png*:PixelConvert*:Assembly*:RowStore*:GreyAlphaRows*:Conformance*:Input*'
+    # Haswell without the features QEMU's emulation lacks, which it would warn of.
+    for cpu in Haswell,-pcid,-x2apic,-tsc-deadline,-hle,-invpcid,-rtm Nehalem qemu64; do
+        echo "processor ${cpu%%,*}"
+        qemu-x86_64 -cpu "$cpu" build/tests/module_tests --gtest_brief=1
+        qemu-x86_64 -cpu "$cpu" build/tests/host_tests --gtest_brief=1 --gtest_filter="$suites"
+    done
 }
 
 sanitize() {
@@ -83,11 +100,12 @@ package() {
 case "${1:-}" in
     demo) demo ;;
     unit) unit ;;
+    processors) processors ;;
     sanitize) sanitize ;;
     fuzz) fuzz ;;
     windows) windows ;;
     package) package ;;
     bench) BENCH_MODE=--full bench ;;
-    test) unit; sanitize; fuzz; bench; windows; package ;;
+    test) unit; processors; sanitize; fuzz; bench; windows; package ;;
     *) sed -n '2,9p' "$0" >&2; exit 2 ;;
 esac
