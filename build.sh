@@ -44,19 +44,22 @@ unit() {
     ctest --test-dir build --output-on-failure -j "$JOBS"
 }
 
-# The module's tests and the host's in-process ones once more on processors
-# without AVX-512, without AVX2, and with SSE2 alone (QEMU in user mode): each
-# takes code paths this machine's processor may never run. (The suites that
-# start qotga as a process would run it natively, and are left out.)
+# The module's tests, the host's in-process ones and the read-back of every
+# kind of PNG qotga writes, once more on processors without AVX-512, without
+# AVX2, and with SSE2 alone (QEMU in user mode): each takes code paths this
+# machine's processor may never run. (The command-line suites test nothing
+# that depends on the processor, and are left out.)
 processors() {
     need $BASE_PACKAGES qemu-user
     configure build -DQOTGA_TESTS=ON -DQOTGA_HOST=ON
-    local suites='Png*:PixelConvert*:Assembly*:RowStore*:GreyAlphaRows*:Conformance*:Input*'
+    local suites='Png*:PixelConvert*:Assembly*:RowStore*:GreyAlphaRows*:Conformance*:Input*:WrittenPng*'
     # Haswell without the features QEMU's emulation lacks, which it would warn of.
     for cpu in Haswell,-pcid,-x2apic,-tsc-deadline,-hle,-invpcid,-rtm Nehalem qemu64; do
         echo "processor ${cpu%%,*}"
         qemu-x86_64 -cpu "$cpu" build/tests/module_tests --gtest_brief=1
-        qemu-x86_64 -cpu "$cpu" build/tests/host_tests --gtest_brief=1 --gtest_filter="$suites"
+        # WrittenPng starts qotga itself: under the same processor.
+        QOTGA_TEST_LAUNCHER="qemu-x86_64 -cpu $cpu" \
+            qemu-x86_64 -cpu "$cpu" build/tests/host_tests --gtest_brief=1 --gtest_filter="$suites"
     done
 }
 

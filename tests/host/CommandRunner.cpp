@@ -7,14 +7,27 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 extern char** environ;
 
 namespace fs = std::filesystem;
 
+// QOTGA_TEST_LAUNCHER, words that run qotga under another program (e.g.
+// "qemu-x86_64 -cpu Nehalem", to test the code paths of another processor).
+std::vector<std::string> launcher() {
+    std::vector<std::string> words;
+    const char* l = std::getenv("QOTGA_TEST_LAUNCHER");
+    std::istringstream in(l != nullptr ? l : "");
+    for (std::string w; in >> w;) words.push_back(w);
+    return words;
+}
+
 pid_t startQotga(const std::vector<std::string>& args, const fs::path& scratch, const std::string& stdinPath) {
-    std::vector<std::string> argv = {QOTGA_BINARY};
+    std::vector<std::string> argv = launcher();
+    argv.push_back(QOTGA_BINARY);
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv;
     for (std::string& a : argv) cargv.push_back(a.data());
@@ -31,7 +44,7 @@ pid_t startQotga(const std::vector<std::string>& args, const fs::path& scratch, 
     posix_spawn_file_actions_addopen(&actions, 1, (scratch / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, (scratch / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = -1;
-    if (posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data()) != 0) pid = -1;
+    if (posix_spawnp(&pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
 }
