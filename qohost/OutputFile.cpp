@@ -38,9 +38,14 @@ std::string resolved(const std::string& target) {
     return ec ? path.string() : p.string();
 }
 
-mode_t currentUmask() {
-    const mode_t mask = ::umask(022);
-    ::umask(mask);
+// Reading the mask means setting it for a moment; done once, so that workers
+// opening outputs at the same time neither see nor leave behind that value.
+mode_t processUmask() {
+    static const mode_t mask = [] {
+        const mode_t m = ::umask(022);
+        ::umask(m);
+        return m;
+    }();
     return mask;
 }
 
@@ -113,7 +118,7 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& target, const Fi
     }
     out->fd_ = fd;
     // mkstemp makes the file private; an output gets the usual permissions.
-    ::fchmod(fd, 0666 & ~currentUmask());
+    ::fchmod(fd, 0666 & ~processUmask());
     return out;
 }
 

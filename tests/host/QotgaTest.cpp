@@ -1,5 +1,6 @@
 // qotga end to end: the command as a user runs it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cctype>
@@ -181,6 +182,30 @@ TEST_F(Qotga, BatchConvertsTheGoodFilesAndReportsTheBadOne) {
     EXPECT_EQ(r.err.find('\r'), std::string::npos);  // no progress bar when stderr is not a terminal
     const std::string png = slurp(dir / "out" / "good0.png");
     EXPECT_EQ(png.substr(1, 3), "PNG");
+}
+
+// Every output gets the permissions the user's umask gives, however many
+// workers open outputs at once. Workers that each read the mask by setting it
+// for a moment left some outputs readable by all under umask 077; that race
+// shows in about half of such batches, so a few are run.
+TEST_F(Qotga, OutputsFollowTheUmaskWhateverTheWorkers) {
+    fs::create_directories(dir / "in");
+    const Bytes tiny = goodFile(2, 2);
+    for (int i = 0; i < 200; ++i) write("in/f" + std::to_string(i) + ".tga", tiny);
+    const mode_t saved = ::umask(077);
+    for (int batch = 0; batch < 20 && !HasFailure(); ++batch) {
+        fs::remove_all(dir / "out");
+        const CommandResult r = run("convert --quiet -j 32 -o '" + (dir / "out").string() + "' '" + (dir / "in").string() + "'");
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::size_t outputs = 0, wider = 0;
+        for (const auto& e : fs::directory_iterator(dir / "out")) {
+            ++outputs;
+            wider += (fs::status(e.path()).permissions() & fs::perms::mask) != (fs::perms::owner_read | fs::perms::owner_write);
+        }
+        EXPECT_EQ(outputs, 200u);
+        EXPECT_EQ(wider, 0u) << "outputs not 0600 under umask 077, batch " << batch;
+    }
+    ::umask(saved);
 }
 
 TEST_F(Qotga, InfoJsonParsesBack) {
