@@ -184,6 +184,15 @@ TEST_F(Qotga, BatchConvertsTheGoodFilesAndReportsTheBadOne) {
     EXPECT_EQ(png.substr(1, 3), "PNG");
 }
 
+// The manual's `qotga convert -o out/ -j 4 *.tga` when the pattern matches
+// one file: the trailing slash names a folder, which is made.
+TEST_F(Qotga, OutputEndingInASlashIsAFolderEvenForOneInput) {
+    const std::string in = write("one.tga", goodFile(4, 3));
+    const CommandResult r = run("convert -o '" + (dir / "out").string() + "/' -j 4 '" + in + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(dir / "out" / "one.png").rfind("\x89PNG", 0), 0u);
+}
+
 // Every output gets the permissions the user's umask gives, however many
 // workers open outputs at once. Workers that each read the mask by setting it
 // for a moment left some outputs readable by all under umask 077; that race
