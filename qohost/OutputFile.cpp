@@ -1,6 +1,7 @@
 #include "OutputFile.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,8 +98,13 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& target, const Fi
     out->target_ = resolved(target);
     out->noClobber_ = rules.noClobber;
     const fs::path final(out->target_);
+    // The temporary name must fit in a folder entry wherever the output's
+    // does: a long output name gives up the end of its part in it.
+    const std::string suffix = ".qotga-XXXXXX";
     std::string name = ".";
-    name.append(final.filename().string()).append(".qotga-XXXXXX");
+    name.append(final.filename().string());
+    if (name.size() + suffix.size() > NAME_MAX) name.resize(NAME_MAX - suffix.size());
+    name.append(suffix);
     const std::string pattern = (final.parent_path() / name).string();
     removeTempFilesOnSignals();
     // The name is recorded before the file exists, so that no signal can come
