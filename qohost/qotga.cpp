@@ -303,7 +303,8 @@ int main(int argc, char** argv) {
                 return usageError("--memory needs a size in MiB, or with a K, M or G suffix");
             a.given.insert(s);
         } else if (s == "-o") {
-            if (!value(a.output)) return usageError("-o needs a path");
+            // An empty name (an unset variable in a script) would mean "next to the input".
+            if (!value(a.output) || a.output.empty()) return usageError("-o needs a path");
             a.given.insert(s);
         } else if (s == "--level") {
             if (!value(v) || !parseCount(v, 0, 9, n)) return usageError("--level needs a number from 0 to 9");

@@ -75,6 +75,17 @@ TEST_F(Qotga, UsageErrorsExitTwo) {
     EXPECT_NE(notModule.err.find("cannot load module"), std::string::npos);
 }
 
+// -o "$OUT" with OUT unset: a usage error, not the PNG next to the input
+// written over what is there.
+TEST_F(Qotga, EmptyOutputNameIsAUsageError) {
+    const std::string in = write("in.tga", goodFile(4, 3));
+    write("in.png", Bytes{'k', 'e', 'e', 'p'});
+    const CommandResult r = run("convert '" + in + "' -o ''");
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("-o needs a path"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp(dir / "in.png"), "keep");
+}
+
 TEST_F(Qotga, BadInputsNameTheFileAndTheReason) {
     const std::string missing = (dir / "missing.tga").string();
     CommandResult r = run("info '" + missing + "'");
