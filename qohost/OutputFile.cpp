@@ -1,6 +1,7 @@
 #include "OutputFile.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,9 +39,14 @@ std::string resolved(const std::string& target) {
     return ec ? path.string() : p.string();
 }
 
-mode_t currentUmask() {
-    const mode_t mask = ::umask(022);
-    ::umask(mask);
+// Reading the mask means setting it for a moment; done once, so that workers
+// opening outputs at the same time neither see nor leave behind that value.
+mode_t processUmask() {
+    static const mode_t mask = [] {
+        const mode_t m = ::umask(022);
+        ::umask(m);
+        return m;
+    }();
     return mask;
 }
 
@@ -92,8 +98,13 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& target, const Fi
     out->target_ = resolved(target);
     out->noClobber_ = rules.noClobber;
     const fs::path final(out->target_);
+    // The temporary name must fit in a folder entry wherever the output's
+    // does: a long output name gives up the end of its part in it.
+    const std::string suffix = ".qotga-XXXXXX";
     std::string name = ".";
-    name.append(final.filename().string()).append(".qotga-XXXXXX");
+    name.append(final.filename().string());
+    if (name.size() + suffix.size() > NAME_MAX) name.resize(NAME_MAX - suffix.size());
+    name.append(suffix);
     const std::string pattern = (final.parent_path() / name).string();
     removeTempFilesOnSignals();
     // The name is recorded before the file exists, so that no signal can come
@@ -113,7 +124,7 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& target, const Fi
     }
     out->fd_ = fd;
     // mkstemp makes the file private; an output gets the usual permissions.
-    ::fchmod(fd, 0666 & ~currentUmask());
+    ::fchmod(fd, 0666 & ~processUmask());
     return out;
 }
 

@@ -47,6 +47,8 @@ HostError refusalFromRecords(const std::optional<TgaRecords>& records) {
         return hostError(Cause::UnsupportedKind, "colour-mapped image with " + n(h.pixelDepth) + "-bit indices (more than 8)");
     const bool depthFits = base == 1 ? bpp == 1 : base == 3 ? bpp == 1 || bpp == 2 : bpp >= 2;
     if (!depthFits) return hostError(Cause::UnsupportedKind, kindWords(h));
+    // The module opens no file whose header says a colour map follows and gives it no entries.
+    if (h.colorMapType == 1 && h.colorMapLength == 0) return hostError(Cause::BadColourMap, "it has no entries");
     if (h.colorMapType == 1 && h.colorMapLength != 0) {
         const unsigned e = h.colorMapEntrySize;
         if (e != 8 && e != 15 && e != 16 && e != 24 && e != 32)

@@ -179,7 +179,9 @@ int runCheck(const Module& module, const Arguments& a) {
 int runConvert(const Module& module, Arguments& a) {
     std::vector<ConvertJob> jobs;
     std::error_code ec;
-    bool batch = a.files.size() > 1 || a.tree || (!a.output.empty() && a.output != "-" && fs::is_directory(a.output, ec));
+    // A trailing slash names a folder, made if need be, as an existing folder does.
+    const bool outputIsFolder = !a.output.empty() && a.output != "-" && (a.output.back() == '/' || fs::is_directory(a.output, ec));
+    bool batch = a.files.size() > 1 || a.tree || outputIsFolder;
     for (const std::string& f : a.files) batch = batch || (f != "-" && fs::is_directory(f, ec));
     if (batch) {
         if (a.output.empty() || a.output == "-") return usageError("converting several files needs -o DIR");
@@ -301,7 +303,8 @@ int main(int argc, char** argv) {
                 return usageError("--memory needs a size in MiB, or with a K, M or G suffix");
             a.given.insert(s);
         } else if (s == "-o") {
-            if (!value(a.output)) return usageError("-o needs a path");
+            // An empty name (an unset variable in a script) would mean "next to the input".
+            if (!value(a.output) || a.output.empty()) return usageError("-o needs a path");
             a.given.insert(s);
         } else if (s == "--level") {
             if (!value(v) || !parseCount(v, 0, 9, n)) return usageError("--level needs a number from 0 to 9");

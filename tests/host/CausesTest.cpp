@@ -95,6 +95,8 @@ TEST_F(Causes, EachIsNamedTheSameWayEverywhere) {
              return b.build();
          },
          "bad-colour-map", "a colour map that cannot be read: it runs past the end of the file"},
+        {"colour map of no entries", with([](TgaBuilder& b) { b.colorMapType = 1; b.colorMapLength = 0; b.colorMapEntrySize = 24; }),
+         "bad-colour-map", "a colour map that cannot be read: it has no entries"},
         {"width 0", with([](TgaBuilder& b) { b.width = 0; b.imageData.clear(); }), "no-pixels", "an image with no pixels: 0 x 4"},
         {"height 0", with([](TgaBuilder& b) { b.height = 0; b.imageData.clear(); }), "no-pixels", "an image with no pixels: 5 x 0"},
         {"raw data cut short", with([](TgaBuilder& b) { b.imageData.resize(5 * 3 * 2 + 4); }), "data-ends",

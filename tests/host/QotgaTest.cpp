@@ -1,5 +1,6 @@
 // qotga end to end: the command as a user runs it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cctype>
@@ -72,6 +73,17 @@ TEST_F(Qotga, UsageErrorsExitTwo) {
     const CommandResult notModule = run("--module '" + write("fake.so", Bytes(100, 1)) + "' info x.tga");
     EXPECT_EQ(notModule.status, 2);
     EXPECT_NE(notModule.err.find("cannot load module"), std::string::npos);
+}
+
+// -o "$OUT" with OUT unset: a usage error, not the PNG next to the input
+// written over what is there.
+TEST_F(Qotga, EmptyOutputNameIsAUsageError) {
+    const std::string in = write("in.tga", goodFile(4, 3));
+    write("in.png", Bytes{'k', 'e', 'e', 'p'});
+    const CommandResult r = run("convert '" + in + "' -o ''");
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("-o needs a path"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp(dir / "in.png"), "keep");
 }
 
 TEST_F(Qotga, BadInputsNameTheFileAndTheReason) {
@@ -181,6 +193,39 @@ TEST_F(Qotga, BatchConvertsTheGoodFilesAndReportsTheBadOne) {
     EXPECT_EQ(r.err.find('\r'), std::string::npos);  // no progress bar when stderr is not a terminal
     const std::string png = slurp(dir / "out" / "good0.png");
     EXPECT_EQ(png.substr(1, 3), "PNG");
+}
+
+// The manual's `qotga convert -o out/ -j 4 *.tga` when the pattern matches
+// one file: the trailing slash names a folder, which is made.
+TEST_F(Qotga, OutputEndingInASlashIsAFolderEvenForOneInput) {
+    const std::string in = write("one.tga", goodFile(4, 3));
+    const CommandResult r = run("convert -o '" + (dir / "out").string() + "/' -j 4 '" + in + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(dir / "out" / "one.png").rfind("\x89PNG", 0), 0u);
+}
+
+// Every output gets the permissions the user's umask gives, however many
+// workers open outputs at once. Workers that each read the mask by setting it
+// for a moment left some outputs readable by all under umask 077; that race
+// shows in about half of such batches, so a few are run.
+TEST_F(Qotga, OutputsFollowTheUmaskWhateverTheWorkers) {
+    fs::create_directories(dir / "in");
+    const Bytes tiny = goodFile(2, 2);
+    for (int i = 0; i < 200; ++i) write("in/f" + std::to_string(i) + ".tga", tiny);
+    const mode_t saved = ::umask(077);
+    for (int batch = 0; batch < 20 && !HasFailure(); ++batch) {
+        fs::remove_all(dir / "out");
+        const CommandResult r = run("convert --quiet -j 32 -o '" + (dir / "out").string() + "' '" + (dir / "in").string() + "'");
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::size_t outputs = 0, wider = 0;
+        for (const auto& e : fs::directory_iterator(dir / "out")) {
+            ++outputs;
+            wider += (fs::status(e.path()).permissions() & fs::perms::mask) != (fs::perms::owner_read | fs::perms::owner_write);
+        }
+        EXPECT_EQ(outputs, 200u);
+        EXPECT_EQ(wider, 0u) << "outputs not 0600 under umask 077, batch " << batch;
+    }
+    ::umask(saved);
 }
 
 TEST_F(Qotga, InfoJsonParsesBack) {
