@@ -1,7 +1,5 @@
 // Encodes rows as a PNG, one row at a time, into a byte sink the caller owns.
 // The encoder sits behind RowSink: rows in, bytes out, nothing else shared.
-// Levels 0 to 2 go through our own encoder, the higher ones (smaller files,
-// slower) through libpng.
 #pragma once
 
 #include <memory>
@@ -16,12 +14,11 @@ namespace qohost {
 
 class PngWriter final : public RowSink {
 public:
-    // threads: how many may compress at once (our own encoder only). With a
-    // budget, rows that come bottom row first are taken in that order when
-    // their compressed pieces fit in it (our own encoder only).
+    // threads: how many may compress at once. With a budget, rows that come
+    // bottom row first are taken in that order when their compressed pieces
+    // fit in it.
     PngWriter(ByteSink& out, int compressionLevel, unsigned threads = 1, MemoryBudget* budget = nullptr)
         : out_(out), level_(compressionLevel), threads_(threads), budget_(budget) {}
-    ~PngWriter() override;
     PngWriter(const PngWriter&) = delete;
     PngWriter& operator=(const PngWriter&) = delete;
 
@@ -34,9 +31,6 @@ public:
     // Why begin, row or finish failed.
     const HostError& error() const { return error_; }
 
-    // Called by the encoder's output callback.
-    bool put(const std::uint8_t* bytes, std::size_t count);
-
 private:
     bool fail(Cause cause, const char* detail);
     bool encoderFailed();
@@ -48,10 +42,7 @@ private:
     BudgetShare held_;  // for the pieces of a bottom-first image
     bool bottomFirst_ = false;
     std::unique_ptr<png::PngEncoder> encoder_;
-    void* png_ = nullptr;
-    void* info_ = nullptr;
     HostError error_;
-    friend struct PngCallbacks;
 };
 
 }  // namespace qohost

@@ -30,7 +30,7 @@ void encodeBlock(const BlockSettings& s, const std::uint8_t* rows, std::size_t r
     filterRows(s, s.filters, rows, rowCount, above, filtered);
     out.adler = adler32(1, filtered.data(), filtered.size());
     out.length = filtered.size();
-    DeflateEncoder deflate(s.storedOnly, Framing::AlignedPiece);
+    DeflateEncoder deflate(s.storedOnly, Framing::AlignedPiece, s.zlibLevel);
     const DeflateEncoder::Output piece = deflate.compress(filtered.data(), filtered.size(), final);
     out.bytes.clear();
     // zlib header: deflate, 32 KiB window, fastest.
@@ -40,11 +40,27 @@ void encodeBlock(const BlockSettings& s, const std::uint8_t* rows, std::size_t r
         for (const FilterSet one : {FilterSet::Sub, FilterSet::None}) {
             std::vector<std::uint8_t> plain;
             filterRows(s, one, rows, rowCount, above, plain);
-            const std::vector<std::uint8_t> z = zlibPiece(plain.data(), plain.size(), true);
-            if (z.empty() || 2 + z.size() >= out.bytes.size()) continue;
-            out.bytes.resize(2);
+            for (const int level : {2, s.zlibLevel}) {
+                if (level == 0) continue;
+                const std::vector<std::uint8_t> z = zlibPiece(plain.data(), plain.size(), true, level);
+                if (z.empty() || 2 + z.size() >= out.bytes.size()) continue;
+                out.bytes.resize(2);
+                out.bytes.insert(out.bytes.end(), z.begin(), z.end());
+                out.adler = adler32(1, plain.data(), plain.size());
+            }
+        }
+    }
+    // zlib at a higher level packs best what the thorough filter choice gives.
+    if (s.zlibLevel >= 3 && !s.storedOnly) {
+        std::vector<std::uint8_t> thorough;
+        filterRows(s, FilterSet::Thorough, rows, rowCount, above, thorough);
+        const std::vector<std::uint8_t> z = zlibPiece(thorough.data(), thorough.size(), final, s.zlibLevel, true);
+        const std::size_t header = first ? 2 : 0;
+        if (!z.empty() && header + z.size() < out.bytes.size()) {
+            out.bytes.resize(header);
             out.bytes.insert(out.bytes.end(), z.begin(), z.end());
-            out.adler = adler32(1, plain.data(), plain.size());
+            out.adler = adler32(1, thorough.data(), thorough.size());
+            out.length = thorough.size();
         }
     }
     static constexpr std::uint8_t kType[4] = {'I', 'D', 'A', 'T'};

@@ -18,6 +18,7 @@ struct BlockSettings {
     std::size_t rowBytes = 0;
     unsigned bytesPerPixel = 1;
     bool storedOnly = false;
+    int zlibLevel = 0;  // 3 to 9: zlib at that level tries every block too
 };
 
 struct EncodedBlock {

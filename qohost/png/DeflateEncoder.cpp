@@ -273,10 +273,10 @@ void DeflateEncoder::storedBlocks(const std::uint8_t* data, std::size_t size, bo
     } while (done < size);
 }
 
-std::vector<std::uint8_t> zlibPiece(const std::uint8_t* data, std::size_t size, bool final) {
+std::vector<std::uint8_t> zlibPiece(const std::uint8_t* data, std::size_t size, bool final, int level, bool filtered) {
     std::vector<std::uint8_t> out;
     z_stream z{};
-    if (deflateInit2(&z, 2, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return out;
+    if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, filtered ? Z_FILTERED : Z_DEFAULT_STRATEGY) != Z_OK) return out;
     out.resize(deflateBound(&z, static_cast<uLong>(size)) + 64);
     z.next_in = const_cast<Bytef*>(data);
     z.avail_in = static_cast<uInt>(size);
@@ -310,6 +310,11 @@ DeflateEncoder::Output DeflateEncoder::compress(const std::uint8_t* data, std::s
     // zlib's block is made too and the smaller one kept.
     std::vector<std::uint8_t> zlibBytes;
     if (huffman && (size <= kAlwaysTryZlib || repeatsFarBack(data, size))) zlibBytes = zlibPiece(data, size, final);
+    if (huffman && zlibLevel_ > 2) {
+        // What level 2 would keep stays a candidate, so that no block comes out larger than at level 2.
+        std::vector<std::uint8_t> higher = zlibPiece(data, size, final, zlibLevel_);
+        if (!higher.empty() && (zlibBytes.empty() || higher.size() < zlibBytes.size())) zlibBytes = std::move(higher);
+    }
     const std::size_t startSize = outSize_;
     const std::uint64_t startBuffer = bitBuffer_;
     const unsigned startCount = bitCount_;

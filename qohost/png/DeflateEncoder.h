@@ -3,7 +3,8 @@
 // and a stored block wherever that would come out smaller, so the stream
 // never grows much beyond its input. Where a block's bytes repeat farther
 // back (text, drawings, tiles), zlib at level 2 compresses it too, and the
-// smaller of the two is kept.
+// smaller of the two is kept; given a higher zlib level, zlib at that level
+// compresses every block too, and the smallest of all is kept.
 #pragma once
 
 #include <cstddef>
@@ -21,8 +22,10 @@ enum class Framing {
 class DeflateEncoder {
 public:
     // storedOnly: no compression at all (the fastest, for --level 0).
-    explicit DeflateEncoder(bool storedOnly = false, Framing framing = Framing::Zlib)
-        : storedOnly_(storedOnly), framing_(framing) {}
+    // zlibLevel: 3 to 9, zlib at that level tries every block as well; below,
+    // only the blocks said above.
+    explicit DeflateEncoder(bool storedOnly = false, Framing framing = Framing::Zlib, int zlibLevel = 0)
+        : storedOnly_(storedOnly), framing_(framing), zlibLevel_(zlibLevel) {}
 
     struct Output {
         const std::uint8_t* data;
@@ -42,6 +45,7 @@ private:
 
     bool storedOnly_;
     Framing framing_;
+    int zlibLevel_;
     bool started_ = false;
     bool finished_ = false;
     std::uint32_t adler_ = 1;
@@ -52,8 +56,11 @@ private:
     std::size_t outSize_ = 0, outCapacity_ = 0;
 };
 
-// data as raw deflate from zlib at level 2, ending on a byte boundary (the
-// stream's end when final); empty when zlib fails.
-std::vector<std::uint8_t> zlibPiece(const std::uint8_t* data, std::size_t size, bool final);
+// data as raw deflate from zlib at level (2 unless said), ending on a byte
+// boundary (the stream's end when final); empty when zlib fails. filtered:
+// zlib's strategy for filtered rows (fewer short matches, more Huffman
+// coding), as PNG writers use it at their higher levels.
+std::vector<std::uint8_t> zlibPiece(const std::uint8_t* data, std::size_t size, bool final, int level = 2,
+                                    bool filtered = false);
 
 }  // namespace qohost::png

@@ -54,7 +54,8 @@ PngEncoder::PngEncoder(ByteSink& sink, int level, unsigned threads)
       filters_(level <= 0 ? FilterSet::None : level == 1 ? FilterSet::Sub : FilterSet::Adaptive),
       kernels_(bestFilterKernels()),
       threads_(level <= 0 ? 1 : threads),
-      storedOnly_(level <= 0) {}
+      storedOnly_(level <= 0),
+      zlibLevel_(level >= 3 ? std::min(level, 9) : 0) {}
 
 bool PngEncoder::fail(EncodeError e) {
     if (error_ == EncodeError::None) error_ = e;
@@ -91,7 +92,7 @@ bool PngEncoder::begin(const ImageHeader& h) {
     // Index values carry no order, so leaving them unfiltered is often best.
     if (palette && filters_ == FilterSet::Adaptive) filters_ = FilterSet::AdaptiveWithNone;
     previous_.assign(rowBytes_, 0);
-    settings_ = {kernels_, filters_, rowBytes_, bytesPerPixel_, storedOnly_};
+    settings_ = {kernels_, filters_, rowBytes_, bytesPerPixel_, storedOnly_, zlibLevel_};
     bottomFirst_ = h.bottomFirst;
     height_ = h.height;
     rowsPerBlock_ = rowsPerBlock(rowBytes_);

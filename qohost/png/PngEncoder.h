@@ -47,8 +47,10 @@ enum class EncodeError { None, BadHeader, TooManyRows, TooFewRows, Output };
 
 class PngEncoder {
 public:
-    // level 0: stored, unfiltered; 1: Sub filter; 2: a filter chosen per row.
-    // With threads > 1 (levels 1 and 2), blocks are filtered and compressed on
+    // level 0: stored, unfiltered; 1: Sub filter; 2: a filter chosen per row;
+    // 3 to 9: as 2, with zlib at that level trying every block as well, the
+    // smallest kept (slower; never larger than level 2).
+    // With threads > 1 (levels 1 to 9), blocks are filtered and compressed on
     // that many worker threads, and written in order by one more, while the
     // caller's thread gathers rows.
     PngEncoder(ByteSink& sink, int level, unsigned threads = 1);
@@ -86,6 +88,7 @@ private:
     std::unique_ptr<ParallelBlocks> parallel_;
     unsigned threads_;
     bool storedOnly_;
+    int zlibLevel_;
     std::uint32_t adler_ = 1;
     std::size_t rowBytes_ = 0;
     unsigned bytesPerPixel_ = 1;

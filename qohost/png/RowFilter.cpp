@@ -185,6 +185,21 @@ FilterKernels bestFilterKernels() {
 
 FilterType filterRow(const FilterKernels& k, FilterSet set, const std::uint8_t* row, const std::uint8_t* prev,
                      std::size_t n, unsigned bpp, std::uint8_t* out) {
+    if (set == FilterSet::Thorough) {
+        // Each filter in turn into out + 1, the best kept: None, Sub, Up, Average, Paeth.
+        std::uint64_t bestCost = 0;
+        unsigned best = 0;
+        for (unsigned t = 0; t < 5; ++t) {
+            k.apply(static_cast<FilterType>(t), row, prev, n, bpp, out + 1);
+            std::uint64_t cost = 0;
+            for (std::size_t i = 0; i < n; ++i) cost += magnitude(out[1 + i]);
+            if (t == 0 || cost < bestCost) bestCost = cost, best = t;
+        }
+        const auto type = static_cast<FilterType>(best);
+        out[0] = static_cast<std::uint8_t>(type);
+        if (best != 4) k.apply(type, row, prev, n, bpp, out + 1);
+        return type;
+    }
     FilterType type = set == FilterSet::None ? FilterType::None : FilterType::Sub;
     if (set == FilterSet::Adaptive || set == FilterSet::AdaptiveWithNone) {
         std::uint64_t cost[4];

@@ -8,8 +8,10 @@ namespace qohost::png {
 
 enum class FilterType : std::uint8_t { None = 0, Sub = 1, Up = 2, Average = 3, Paeth = 4 };
 
-// What the choice may pick from.
-enum class FilterSet { None, Sub, Adaptive, AdaptiveWithNone };
+// What the choice may pick from. Thorough: every filter, judged by the sum of
+// all the row's filtered bytes' magnitudes (slower; what zlib at its higher
+// levels compresses best).
+enum class FilterSet { None, Sub, Adaptive, AdaptiveWithNone, Thorough };
 
 struct FilterKernels {
     // Writes the n filtered bytes of row; prev is the row above (zeros for the first row).

@@ -182,7 +182,7 @@ TEST(PngEncoder, DecodesBackToTheSamePixelsForEveryTypeWidthLevelAndPicture) {
     for (std::uint32_t w = 1; w <= 100; ++w) widths.push_back(w);
     for (const ColorType color : kColors)
         for (const Picture picture : {Picture::Noise, Picture::Flat, Picture::Gradient, Picture::PhotoLike})
-            for (const int level : {0, 1, 2})
+            for (const int level : {0, 1, 2, 9})
                 for (const std::uint32_t w : widths) {
                     // Worker threads or none: the first piece is also the last.
                     const unsigned threads = 1 + w % 2;
@@ -323,6 +323,33 @@ TEST(PngEncoder, NoLargerThanLibpngAtLevel2WhereZlibsMatchesPay) {
             }
 }
 
+// Levels 3 to 9 add zlib's tries to level 2's: never a larger file, the
+// same pixels, whatever the thread count; on a picture whose shading has
+// many short repeats, smaller.
+TEST(PngEncoder, HigherLevelsAreNeverLargerThanLevel2) {
+    for (const ColorType color : kColors)
+        for (const Picture picture : {Picture::PhotoLike, Picture::Gradient, Picture::Tiled, Picture::Noise})
+            for (const auto& [w, h] : {std::pair{1500u, 300u}, std::pair{120u, 80u}}) {
+                const ImageHeader hd = headerFor(color, w, h);
+                const Bytes px = makePicture(picture, w, h, channelsOf(color), 3);
+                const std::size_t level2 = encode(hd, px, 2, 3).file.size();
+                for (const auto& [level, threads] : {std::pair{3, 1u}, std::pair{9, 3u}}) {
+                        SCOPED_TRACE("colour type " + std::to_string(int(color)) + " picture " + std::to_string(int(picture)) +
+                                     " size " + std::to_string(w) + " level " + std::to_string(level) + " threads " +
+                                     std::to_string(threads));
+                        const Encoded e = encode(hd, px, level, threads);
+                        ASSERT_TRUE(e.ok);
+                        const Decoded d = decode(e.file);
+                        ASSERT_TRUE(d.ok) << d.error;
+                        EXPECT_EQ(d.pixels, px);
+                        EXPECT_LE(e.file.size(), level2);
+                        if (picture == Picture::PhotoLike && w == 1500 && level == 9) {
+                            EXPECT_LT(e.file.size(), level2);
+                        }
+                }
+            }
+}
+
 TEST(PngEncoder, WritesPaletteTransparencyAndExtraChunks) {
     ImageHeader h;
     h.width = 37, h.height = 9, h.color = ColorType::Palette;
@@ -394,7 +421,7 @@ TEST(PngEncoder, RefusesBadHeadersWrongRowCountsAndReportsAFailingSink) {
         }
 }
 
-TEST(PngWriter, EveryLevelLayoutAndPaletteLengthDecodesBackWithTheSameMetadataAsLibpngWrites) {
+TEST(PngWriter, EveryLevelLayoutAndPaletteLengthDecodesBackWithTheFilesMetadata) {
     struct Case {
         qohost::Layout layout;
         ColorType color;
@@ -411,10 +438,9 @@ TEST(PngWriter, EveryLevelLayoutAndPaletteLengthDecodesBackWithTheSameMetadataAs
     metadata.pixelAspect = std::make_pair(std::uint16_t{3}, std::uint16_t{2});
     metadata.texts = {{"Title", "plain"}, {"Author", "Zo\xc3\xab"}, {"Comment", "two\nlines"}, {"Software", "caf\xe9"}};
     for (const Case& c : cases) {
-        Decoded libpngWrote;  // level 9 goes through libpng
-        for (int level = 9; level >= 0; --level)
+        // Levels 3 to 9 differ only in zlib's level.
+        for (const int level : {9, 3, 2, 1, 0})
             for (unsigned threads : {1u, 3u}) {
-                if (level > 2 && threads > 1) continue;
                 SCOPED_TRACE("layout " + std::to_string(int(c.layout)) + " entries " + std::to_string(c.paletteEntries) +
                              " level " + std::to_string(level) + " threads " + std::to_string(threads));
                 qohost::ImageDescription d;
@@ -436,16 +462,10 @@ TEST(PngWriter, EveryLevelLayoutAndPaletteLengthDecodesBackWithTheSameMetadataAs
                 EXPECT_EQ(back.pixels, px);
                 EXPECT_EQ(back.palette, d.palette);
                 EXPECT_TRUE(back.alpha.empty());
-                if (level == 9) {
-                    libpngWrote = back;
-                    EXPECT_EQ(back.gamma, 45455);
-                    EXPECT_EQ(back.phys, (std::vector<png_uint_32>{2, 3, 0}));
-                    EXPECT_EQ(back.texts, (std::vector<std::string>{"Title=plain", "(i)Author=Zo\xc3\xab",
-                                                                    "Comment=two\nlines", "Software=caf\xe9"}));
-                }
-                EXPECT_EQ(back.gamma, libpngWrote.gamma);
-                EXPECT_EQ(back.phys, libpngWrote.phys);
-                EXPECT_EQ(back.texts, libpngWrote.texts);
+                EXPECT_EQ(back.gamma, 45455);
+                EXPECT_EQ(back.phys, (std::vector<png_uint_32>{2, 3, 0}));
+                EXPECT_EQ(back.texts, (std::vector<std::string>{"Title=plain", "(i)Author=Zo\xc3\xab",
+                                                                "Comment=two\nlines", "Software=caf\xe9"}));
             }
     }
 }

@@ -213,8 +213,8 @@ has "$MODULE_DEB" libc6
 only "$DEV_DEB" libvorodid70-module
 has "$DEV_DEB" libvorodid70-module
 # shellcheck disable=SC2086
-only "$TOOLS_DEB" $runtimes libpng16-16 zlib1g libvorodid70-module
-has "$TOOLS_DEB" libpng16-16 zlib1g libvorodid70-module
+only "$TOOLS_DEB" $runtimes zlib1g libvorodid70-module
+has "$TOOLS_DEB" zlib1g libvorodid70-module
 for deb in "$DEV_DEB" "$TOOLS_DEB"; do
     dpkg-deb -f "$deb" Depends | grep -q "libvorodid70-module (= $VERSION)" || fail "$(basename "$deb"): module version not pinned"
 done
