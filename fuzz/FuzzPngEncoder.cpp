@@ -62,8 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ImageHeader h;
     h.color = kColors[data[0] % 5];
     h.bottomFirst = data[0] / 5 % 2 == 1;
-    const int level = data[1] % 3;
-    const unsigned threads = 1 + data[1] / 3 % 3;
+    const int level = data[1] % 4;  // 3 brings in the zlib tries of every higher level
+    const unsigned threads = 1 + data[1] / 4 % 3;
     h.width = 1 + ((data[2] | data[3] << 8) % 1024);
     h.height = 1 + ((data[4] | data[5] << 8) % 256);
     const unsigned entries = 1 + data[6];
