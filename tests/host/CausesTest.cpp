@@ -11,6 +11,7 @@
 #include "JsonReader.h"
 #include "PixelConvert.h"
 #include "PngFile.h"
+#include "ScratchPath.h"
 
 namespace {
 
@@ -397,7 +398,7 @@ TEST(SuiteInfo, JsonForEveryFileMatchesItsHeader) {
     std::getline(manifest, line);  // the column names
     while (std::getline(manifest, line)) files.push_back((suite / line.substr(0, line.find('\t'))).string());
     ASSERT_FALSE(files.empty());
-    const fs::path scratch = fs::path(::testing::TempDir()) / "qotga_suite_info";
+    const fs::path scratch = scratchPath("suite_info");
     fs::create_directories(scratch);
     std::vector<std::string> args = {"info", "--json", "--"};
     args.insert(args.end(), files.begin(), files.end());

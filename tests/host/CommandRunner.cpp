@@ -1,5 +1,7 @@
 #include "CommandRunner.h"
 
+#include "ScratchPath.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -88,7 +90,7 @@ void ScratchFolder::SetUp() {
     std::string name = std::string(info->test_suite_name()) + "_" + info->name();
     for (char& c : name)
         if (c == '/') c = '_';
-    dir = fs::path(::testing::TempDir()) / ("qotga_" + name);
+    dir = scratchPath(name);
     fs::remove_all(dir);
     fs::create_directories(dir);
 }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "InputFile.h"
+#include "ScratchPath.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ using qohost::Cause;
 class Input : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::path(::testing::TempDir()) / ("qotga_input_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        dir = scratchPath(std::string("input_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
     }

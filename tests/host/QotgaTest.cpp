@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "JsonReader.h"
+#include "ScratchPath.h"
 #include "support/TgaBuilder.h"
 
 namespace {
@@ -28,7 +29,7 @@ std::string slurp(const fs::path& p) {
 class Qotga : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::path(::testing::TempDir()) / ("qotga_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        dir = scratchPath(::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
