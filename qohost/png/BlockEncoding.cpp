@@ -23,6 +23,18 @@ void filterRows(const BlockSettings& s, FilterSet filters, const std::uint8_t* r
     }
 }
 
+// Puts zlib's piece z of the filtered bytes in place of the piece out holds,
+// where it comes out smaller.
+void keepIfSmaller(EncodedBlock& out, bool first, const std::vector<std::uint8_t>& z,
+                   const std::vector<std::uint8_t>& filtered) {
+    const std::size_t header = first ? 2 : 0;
+    if (z.empty() || header + z.size() >= out.bytes.size()) return;
+    out.bytes.resize(header);
+    out.bytes.insert(out.bytes.end(), z.begin(), z.end());
+    out.adler = adler32(1, filtered.data(), filtered.size());
+    out.length = filtered.size();
+}
+
 }  // namespace
 
 void encodeBlock(const BlockSettings& s, const std::uint8_t* rows, std::size_t rowCount, const std::uint8_t* above,
@@ -40,28 +52,15 @@ void encodeBlock(const BlockSettings& s, const std::uint8_t* rows, std::size_t r
         for (const FilterSet one : {FilterSet::Sub, FilterSet::None}) {
             std::vector<std::uint8_t> plain;
             filterRows(s, one, rows, rowCount, above, plain);
-            for (const int level : {2, s.zlibLevel}) {
-                if (level == 0) continue;
-                const std::vector<std::uint8_t> z = zlibPiece(plain.data(), plain.size(), true, level);
-                if (z.empty() || 2 + z.size() >= out.bytes.size()) continue;
-                out.bytes.resize(2);
-                out.bytes.insert(out.bytes.end(), z.begin(), z.end());
-                out.adler = adler32(1, plain.data(), plain.size());
-            }
+            for (const int level : {2, s.zlibLevel})
+                if (level != 0) keepIfSmaller(out, true, zlibPiece(plain.data(), plain.size(), true, level), plain);
         }
     }
     // zlib at a higher level packs best what the thorough filter choice gives.
     if (s.zlibLevel >= 3 && !s.storedOnly) {
         std::vector<std::uint8_t> thorough;
         filterRows(s, FilterSet::Thorough, rows, rowCount, above, thorough);
-        const std::vector<std::uint8_t> z = zlibPiece(thorough.data(), thorough.size(), final, s.zlibLevel, true);
-        const std::size_t header = first ? 2 : 0;
-        if (!z.empty() && header + z.size() < out.bytes.size()) {
-            out.bytes.resize(header);
-            out.bytes.insert(out.bytes.end(), z.begin(), z.end());
-            out.adler = adler32(1, thorough.data(), thorough.size());
-            out.length = thorough.size();
-        }
+        keepIfSmaller(out, first, zlibPiece(thorough.data(), thorough.size(), final, s.zlibLevel, true), thorough);
     }
     static constexpr std::uint8_t kType[4] = {'I', 'D', 'A', 'T'};
     out.chunkCrc = crc32(crc32(0, kType, 4), out.bytes.data(), out.bytes.size());
