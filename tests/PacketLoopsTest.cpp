@@ -63,7 +63,11 @@ TEST(PacketLoops, EveryFormDecodesAsTheDecodersOwnMoves) {
         Conversion conversion;
         RunLengthFn decoder;
     };
-    const Kind kinds[] = {{3, Conversion::Bgr24, decodePacketRun<Bgr24Pixel>}, {4, Conversion::Bgra32, decodePixelRun<Bgra32Pixel>}};
+    const Kind kinds[] = {{1, Conversion::Copy, decodePacketRun<CopyPixel>},
+                          {2, Conversion::Rgb555, decodePixelRun<Rgb555Pixel>},
+                          {2, Conversion::GreyAlpha, decodePixelRun<GreyAlphaPixel>},
+                          {3, Conversion::Bgr24, decodePacketRun<Bgr24Pixel>},
+                          {4, Conversion::Bgra32, decodePixelRun<Bgra32Pixel>}};
     std::uint32_t checked = 0;
     for (const Kind& k : kinds) {
         PacketLoopForm forms[4];

@@ -1,5 +1,5 @@
-// Sixteen 24- or 32-bit stored pixels to output pixels in one AVX-512 byte
-// permute, for the row conversions and the run-length packet loops alike.
+// Sixteen stored pixels of 2, 3 or 4 bytes to output pixels in AVX-512 byte
+// permutes, for the row conversions and the run-length packet loops alike.
 // Included only by x86-64 builds that have the compiler's intrinsics.
 #pragma once
 
@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cstdint>
+
+#include "RowConvert.h"
 
 #define QO_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
 
@@ -34,6 +36,21 @@ inline constexpr std::array<std::uint8_t, 64> kBgra32Order = [] {
     return t;
 }();
 
+// expand5 in both halves of a 64-byte permute table: indices whose bit 5 is
+// not a channel bit find the same value.
+inline constexpr std::array<std::uint8_t, 64> kExpand5Twice = [] {
+    std::array<std::uint8_t, 64> t{};
+    for (unsigned i = 0; i < 64; ++i) t[i] = expand5[i & 31];
+    return t;
+}();
+
+// For each output pixel, its grey byte three times, then its alpha byte.
+inline constexpr std::array<std::uint8_t, 64> kGreyAlphaOrder = [] {
+    std::array<std::uint8_t, 64> t{};
+    for (unsigned i = 0; i < 64; ++i) t[i] = static_cast<std::uint8_t>(2 * (i / 4) + (i % 4 == 3 ? 1 : 0));
+    return t;
+}();
+
 QO_AVX512 inline __m512i loadTable(const std::array<std::uint8_t, 64>& t) { return _mm512_loadu_si512(t.data()); }
 
 // Sixteen B, G, R pixels (48 bytes; v holds them in its low bytes) to opaque output pixels.
@@ -43,5 +60,18 @@ QO_AVX512 inline __m512i bgr24x16(__m512i v, __m512i order) {
 
 // Sixteen B, G, R, A pixels to R, G, B, A.
 QO_AVX512 inline __m512i bgra32x16(__m512i v, __m512i order) { return _mm512_shuffle_epi8(v, order); }
+
+// Sixteen 5-5-5 pixels, zero-extended to 32-bit lanes, two to a 64-bit lane:
+// the multishift takes the 8 bits from bit 10 (red), 5 (green) and 0 (blue)
+// of each, which hold the channel in their low 5 bits, and the table lookup
+// ignores the bits above (its index has 6 bits; bit 5 finds the same value,
+// bits 6 and 7 are not used).
+QO_AVX512 inline __m512i widen16x16(__m512i v, __m512i table) {
+    const __m512i fields = _mm512_set1_epi64(static_cast<long long>(0x2020252A0000050Aull));
+    return _mm512_mask_permutexvar_epi8(_mm512_set1_epi8(-1), kColourBytes, _mm512_maskz_multishift_epi64_epi8(~std::uint64_t{0}, fields, v), table);
+}
+
+// Sixteen grey, alpha pixels (32 bytes; v holds them in its low bytes) to output pixels.
+QO_AVX512 inline __m512i greyAlpha16(__m512i v, __m512i order) { return _mm512_maskz_permutexvar_epi8(~std::uint64_t{0}, order, v); }
 
 }  // namespace qotgard::avx512

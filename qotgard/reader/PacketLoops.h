@@ -1,12 +1,10 @@
-// Whole run-length packets of 3- and 4-byte pixels in vector moves, for both
-// run-length decoders. A loop runs under the bound of the short-packet moves
-// (ShortPackets.h: the row has kSpan pixels left and the window holds
-// kShortPacketBytes), so every packet it meets is whole in the window, and
-// it stops at a packet that would not end in the row. A packet of up to
+// Whole run-length packets in vector moves, for both run-length decoders. A
+// loop runs under the bound of the short-packet moves (ShortPackets.h: the
+// row has kSpan pixels left and the window holds kShortPacketBytes), so every
+// packet it meets is whole in the window, and it stops at a packet that would
+// not end in the row. A packet of up to
 // kSpan pixels writes kSpan output pixels, as the short-packet moves do; a
-// longer one writes exactly its own. Each vector holds a repeat's pixel or
-// the raw values, picked by the header's top bit rather than a branch:
-// repeats and raw packets alternate unpredictably in photographs.
+// longer one writes exactly its own.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +19,8 @@ struct PacketCursor {
     std::uint32_t available = 0;  // bytes from in on
     std::uint8_t* out = nullptr;
     std::uint32_t remaining = 0;  // pixels the row still needs
-    // Set from the packets decoded: the header of the last one, and for 4-byte
-    // pixels repeatLeft as pixel runs keep it (a repeat packet leaves 0, a raw
+    // Set from the packets decoded: the header of the last one, and for 2- and
+    // 4-byte pixels repeatLeft as pixel runs keep it (a repeat packet leaves 0, a raw
     // one lowers it by its length).
     const std::uint8_t* lastHeader = nullptr;
     std::int64_t repeatLeft = 0;

@@ -309,24 +309,6 @@ std::uint32_t loopStart64(const std::uint8_t* out, std::uint32_t step) {
 // one masked load and one masked store (masked-off bytes are neither read
 // nor written).
 
-// expand5 in both halves of a 64-byte permute table: indices whose bit 5 is
-// not a channel bit find the same value.
-constexpr std::array<std::uint8_t, 64> kExpand5Twice = [] {
-    std::array<std::uint8_t, 64> t{};
-    for (unsigned i = 0; i < 64; ++i) t[i] = expand5[i & 31];
-    return t;
-}();
-
-// Sixteen 5-5-5 pixels, zero-extended to 32-bit lanes, two to a 64-bit lane:
-// the multishift takes the 8 bits from bit 10 (red), 5 (green) and 0 (blue)
-// of each, which hold the channel in their low 5 bits, and the table lookup
-// ignores the bits above (its index has 6 bits; bit 5 finds the same value,
-// bits 6 and 7 are not used).
-QO_AVX512 QO_INLINE __m512i widen16x16(__m512i v, __m512i table) {
-    const __m512i fields = _mm512_set1_epi64(static_cast<long long>(0x2020252A0000050Aull));
-    return _mm512_mask_permutexvar_epi8(_mm512_set1_epi8(-1), kColourBytes, _mm512_maskz_multishift_epi64_epi8(~std::uint64_t{0}, fields, v), table);
-}
-
 // For output pixel k of sixteen: red and green from bytes 2k and 2k + 1 of the
 // first source, blue from byte 2k of the second (indices from 64 on); the
 // other sixteen pixels of 32 from 32 bytes further on.
