@@ -6,7 +6,8 @@
 #include "ShortPackets.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define QO_AVX512_LOOPS 1
+#define QO_VECTOR_LOOPS 1
+#include "Avx2Pixels.h"
 #include "Avx512Pixels.h"
 #endif
 
@@ -14,17 +15,20 @@ namespace qotgard {
 
 namespace {
 
-#if QO_AVX512_LOOPS
+#if QO_VECTOR_LOOPS
 using namespace avx512;
 
 // How each kind's sixteen stored pixels at p become output pixels. Each reads
 // at most 64 bytes from p, which the loop's bound keeps in the window past
 // any value of a packet, whatever the packet's length.
+
+// One-byte pixels, copied, in SSE2 moves. Only the AVX2 loop takes them: an
+// AVX-512 processor ran the same code 4 to 6 % faster built for AVX2.
 struct Bytes1 {
     static constexpr std::uint32_t In = 1, Out = 1;
-    QO_AVX512 __m128i sixteen(const std::uint8_t* p) const { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-    QO_AVX512 __m128i fill(const std::uint8_t* p) const { return _mm_set1_epi8(static_cast<char>(p[0])); }
-    QO_AVX512 static void store(std::uint8_t* out, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v); }
+    __m128i sixteen(const std::uint8_t* p) const { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    __m128i fill(const std::uint8_t* p) const { return _mm_set1_epi8(static_cast<char>(p[0])); }
+    static void store(std::uint8_t* out, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v); }
 };
 
 template <class Derived, std::uint32_t InBytes>
@@ -63,88 +67,81 @@ struct Bgra32x16 : Pixels4<Bgra32x16, 4> {
     QO_AVX512 __m512i sixteen(const std::uint8_t* p) const { return bgra32x16(_mm512_loadu_si512(p), order); }
 };
 
-// n pixels (kSpan to 128) from vectors made by at(i) for
-// pixels i to i + kSpan - 1: eight vectors whatever n is, those past the
-// packet's end moved back to end there (the same bytes written again), so
-// that packets of varying lengths cost no mispredicted loop exit.
-template <class Kind, class Vector>
-QO_AVX512 inline void storeLong(std::uint8_t* out, std::uint32_t n, Vector at) {
-    for (std::uint32_t k = 0; k < 128 / kSpan; ++k) {
-        const std::uint32_t i = std::min(k * kSpan, n - kSpan);
-        Kind::store(out + Kind::Out * std::size_t{i}, at(i));
-    }
-}
+#define QO_LOOP_TARGET QO_AVX512
+#define QO_LOOP_NAME avx512Packets
+#include "PacketLoopBody.h"
+#undef QO_LOOP_TARGET
+#undef QO_LOOP_NAME
 
-// The branch that splits packets is on whether they hold one value (repeats
-// and one-pixel raw packets, stored alike: a header and one value) or many.
-// Photographs alternate short repeats with one-pixel raw packets in smooth
-// areas, unpredictably by kind but predictably by this split; a branch the
-// processor predicts also keeps the next header's address off the loaded
-// header, which a select would not.
+// AVX2: sixteen output pixels in two 32-byte vectors.
+struct Pair {
+    __m256i lo, hi;
+};
+
+template <class Derived, std::uint32_t InBytes>
+struct Avx2Pixels4 {
+    static constexpr std::uint32_t In = InBytes, Out = 4;
+    QO_AVX2 Pair fill(const std::uint8_t* p) const {
+        const __m256i first = _mm256_permutevar8x32_epi32(static_cast<const Derived*>(this)->sixteen(p).lo, _mm256_setzero_si256());
+        return {first, first};
+    }
+    QO_AVX2 static void store(std::uint8_t* out, Pair v) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v.lo);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), v.hi);
+    }
+};
+
+struct Avx2Rgb555 : Avx2Pixels4<Avx2Rgb555, 2> {
+    QO_AVX2 Pair sixteen(const std::uint8_t* p) const {
+        Pair v;
+        avx2::rgb555x16(p, v.lo, v.hi);
+        return v;
+    }
+};
+
+struct Avx2GreyAlpha : Avx2Pixels4<Avx2GreyAlpha, 2> {
+    __m256i order;
+    // Grey three times, then alpha: pixels 0 to 3 of a half in its lower
+    // lane, 4 to 7 in its upper one.
+    QO_AVX2 Avx2GreyAlpha()
+        : order(_mm256_setr_epi8(0, 0, 0, 1, 2, 2, 2, 3, 4, 4, 4, 5, 6, 6, 6, 7,  //
+                                 8, 8, 8, 9, 10, 10, 10, 11, 12, 12, 12, 13, 14, 14, 14, 15)) {}
+    QO_AVX2 Pair sixteen(const std::uint8_t* p) const {
+        auto half = [&](const std::uint8_t* q) QO_AVX2 {
+            return _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q))), order);
+        };
+        return {half(p), half(p + 16)};
+    }
+};
+
+struct Avx2Bgr24 : Avx2Pixels4<Avx2Bgr24, 3> {
+    __m256i order;
+    QO_AVX2 Avx2Bgr24() : order(avx2::bgr24Order()) {}
+    QO_AVX2 Pair sixteen(const std::uint8_t* p) const { return {avx2::bgr24x8(p, 12, order), avx2::bgr24x8(p + 24, 12, order)}; }
+};
+
+struct Avx2Bgra32 : Avx2Pixels4<Avx2Bgra32, 4> {
+    __m256i order;
+    QO_AVX2 Avx2Bgra32() : order(avx2::bgra32Order()) {}
+    QO_AVX2 Pair sixteen(const std::uint8_t* p) const {
+        auto eight = [&](const std::uint8_t* q) QO_AVX2 {
+            return _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)), order);
+        };
+        return {eight(p), eight(p + 32)};
+    }
+};
+
+// The loop under AVX2, leaving the upper halves clear for SSE code after it.
+#define QO_LOOP_TARGET QO_AVX2
+#define QO_LOOP_NAME avx2PacketsBody
+#include "PacketLoopBody.h"
+#undef QO_LOOP_TARGET
+#undef QO_LOOP_NAME
+
 template <class Kind>
-QO_AVX512 void avx512Packets(PacketCursor& c) {
-    constexpr std::uint32_t In = Kind::In, Out = Kind::Out;
-    // 2- and 4-byte pixels are decoded in pixel runs, which keep repeatLeft.
-    constexpr bool pixelRuns = In == 2 || In == 4;
-    constexpr std::uint32_t bound = shortPacketBytes(In);
-    const Kind kind;
-    const std::uint8_t* in = c.in;
-    std::uint32_t available = c.available;
-    std::uint8_t* out = c.out;
-    std::uint32_t remaining = c.remaining;
-    const std::uint8_t* last = c.lastHeader;
-    // Pixel runs: where the last repeat packet ended; only raw pixels follow it.
-    auto repeatEnd = reinterpret_cast<std::uintptr_t>(c.out);
-    while (remaining >= kSpan && available >= bound) {
-        const std::uint32_t h = in[0];
-        const std::uint32_t count = (h & 0x7Fu) + 1;
-        std::uint32_t bytes;
-        // h is 0 (one raw value) or has its top bit set (a repeat).
-        if (static_cast<std::uint8_t>(h - 1) >= 0x7F) [[likely]] {
-            const auto fill = kind.fill(in + 1);
-            if (count > kSpan) {
-                if (count > remaining) break;
-                storeLong<Kind>(out, count, [&](std::uint32_t) QO_AVX512 { return fill; });
-            } else {
-                Kind::store(out, fill);
-            }
-            bytes = 1 + In;
-            if constexpr (pixelRuns) {
-                // Repeats only, in a mask: a branch here would split the
-                // kinds again.
-                const auto end = reinterpret_cast<std::uintptr_t>(out + Out * std::size_t{count});
-                repeatEnd ^= (repeatEnd ^ end) & (std::uintptr_t{0} - (h >> 7));
-            }
-        } else {
-            // Eight stores whatever the length, as for long packets (a packet
-            // of up to kSpan pixels writes its kSpan eight times): photographs
-            // mix short and long raw packets unpredictably. One-byte pixels
-            // store kSpan of them in one narrow store, where eight cost more
-            // than the branch does.
-            if (count > remaining) break;
-            auto values = [&](std::uint32_t i) QO_AVX512 { return kind.sixteen(in + 1 + In * std::size_t{i}); };
-            if (Out == 1 && count <= kSpan) {
-                Kind::store(out, values(0));
-            } else {
-                storeLong<Kind>(out, std::max(count, kSpan), values);
-            }
-            bytes = 1 + In * count;
-        }
-        last = in;
-        in += bytes;
-        available -= bytes;
-        out += Out * std::size_t{count};
-        remaining -= count;
-    }
-    if constexpr (pixelRuns) {
-        const auto rawAfter = static_cast<std::int64_t>((reinterpret_cast<std::uintptr_t>(out) - repeatEnd) / Out);
-        c.repeatLeft = (repeatEnd != reinterpret_cast<std::uintptr_t>(c.out) ? 0 : c.repeatLeft) - rawAfter;
-    }
-    c.in = in;
-    c.available = available;
-    c.out = out;
-    c.remaining = remaining;
-    c.lastHeader = last;
+QO_AVX2 void avx2Packets(PacketCursor& c) {
+    avx2PacketsBody<Kind>(c);
+    _mm256_zeroupper();
 }
 
 #undef QO_AVX512
@@ -157,14 +154,25 @@ std::uint32_t packetLoopForms(Conversion conversion, PacketLoopForm* forms, std:
     auto add = [&](const char* name, PacketLoopFn loop) {
         if (n < capacity) forms[n++] = {name, loop};
     };
-#if QO_AVX512_LOOPS
-    if (cpuFeatures().avx512vbmi) {
+#if QO_VECTOR_LOOPS
+    const CpuFeatures cpu = cpuFeatures();
+    if (cpu.avx512vbmi) {
         switch (conversion) {
-            case Conversion::Copy: add("avx512vbmi", avx512Packets<Bytes1>); break;
+            case Conversion::Copy: break;
             case Conversion::Rgb555: add("avx512vbmi", avx512Packets<Rgb555x16>); break;
             case Conversion::Bgr24: add("avx512vbmi", avx512Packets<Bgr24x16>); break;
             case Conversion::Bgra32: add("avx512vbmi", avx512Packets<Bgra32x16>); break;
             case Conversion::GreyAlpha: add("avx512vbmi", avx512Packets<GreyAlphax16>); break;
+            case Conversion::PaletteRgba: break;
+        }
+    }
+    if (cpu.avx2) {
+        switch (conversion) {
+            case Conversion::Copy: add("avx2", avx2Packets<Bytes1>); break;
+            case Conversion::Rgb555: add("avx2", avx2Packets<Avx2Rgb555>); break;
+            case Conversion::Bgr24: add("avx2", avx2Packets<Avx2Bgr24>); break;
+            case Conversion::Bgra32: add("avx2", avx2Packets<Avx2Bgra32>); break;
+            case Conversion::GreyAlpha: add("avx2", avx2Packets<Avx2GreyAlpha>); break;
             case Conversion::PaletteRgba: break;
         }
     }

@@ -12,6 +12,8 @@
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
 #define QO_X86_KERNELS 1
 #include <immintrin.h>
+
+#include "Avx2Pixels.h"
 #if defined(__x86_64__)
 #define QO_AVX512_KERNELS 1
 #include "Avx512Pixels.h"
@@ -31,22 +33,9 @@ namespace {
 // short raw packets cost a few instructions, not a scalar loop.
 #define QO_INLINE __attribute__((always_inline)) inline
 
-// The 5-5-5 arithmetic, in 16-bit lanes. Red and green: mulhi(c * 32, 16848)
-// is c * 1053 >> 7, that is expand5[c], for each 5-bit channel c. Blue with
-// the opaque alpha above it in one signed multiply: with blue's field at bits
-// 7 to 11, the bits above it set and 0x71 below, (x * 4212) >> 16 is
-// expand5[b] - 256, whose two bytes are expand5[b] and 0xFF (all 32 values
-// are checked below).
-constexpr int kRedGreenScale = 16848, kBlueScale = 4212;
-constexpr std::uint16_t kBlueBits = 0xF071;
-static_assert([] {
-    for (int c = 0; c < 32; ++c) {
-        if (((c * 32 * kRedGreenScale) >> 16) != expand5[c]) return false;
-        const int x = static_cast<std::int16_t>((c << 7) | kBlueBits);
-        if (((x * kBlueScale) >> 16) != expand5[c] - 256) return false;
-    }
-    return true;
-}());
+using avx2::kBlueBits;
+using avx2::kBlueScale;
+using avx2::kRedGreenScale;
 
 // Eight 5-5-5 pixels in 16-bit lanes to two vectors of four output pixels.
 __attribute__((target("sse2"))) QO_INLINE void widen16x8(__m128i v, __m128i& lo, __m128i& hi) {
@@ -170,17 +159,10 @@ std::uint32_t loopStart(const std::uint8_t* out, std::uint32_t step) {
 
 // Sixteen pixels from one load, as widen16x8 does eight.
 __attribute__((target("avx2"))) QO_INLINE void convert16x16(const std::uint8_t* in, std::uint8_t* out) {
-    const __m256i k = _mm256_set1_epi16(kRedGreenScale), field = _mm256_set1_epi16(0x03E0);
-    // Quads in the order 0, 2, 1, 3: the unpacks, which work within 128-bit
-    // halves, then give the pixels in order.
-    const __m256i v = _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)), 0xD8);
-    const __m256i r = _mm256_mulhi_epu16(_mm256_and_si256(_mm256_srli_epi16(v, 5), field), k);
-    const __m256i g = _mm256_mulhi_epu16(_mm256_and_si256(v, field), k);
-    const __m256i ba = _mm256_mulhi_epi16(_mm256_or_si256(_mm256_slli_epi16(v, 7), _mm256_set1_epi16(static_cast<short>(kBlueBits))),
-                                          _mm256_set1_epi16(kBlueScale));
-    const __m256i rg = _mm256_or_si256(r, _mm256_slli_epi16(g, 8));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_unpacklo_epi16(rg, ba));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), _mm256_unpackhi_epi16(rg, ba));
+    __m256i lo, hi;
+    avx2::rgb555x16(in, lo, hi);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), lo);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), hi);
 }
 
 __attribute__((target("avx2"))) void avx2Convert16(const std::uint8_t* in, std::uint8_t* out, std::uint32_t n) {
@@ -206,11 +188,7 @@ __attribute__((target("avx2"))) void avx2Convert16(const std::uint8_t* in, std::
 // Eight pixels from two 16-byte loads, upper bytes from `upper` bytes on.
 __attribute__((target("avx2"))) QO_INLINE void convert24x8(const std::uint8_t* in, std::uint8_t* out, std::uint32_t upper,
                                                           __m256i order) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + upper));
-    const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                        _mm256_or_si256(_mm256_shuffle_epi8(v, order), _mm256_set1_epi32(static_cast<int>(0xFF000000u))));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), avx2::bgr24x8(in, upper, order));
 }
 
 // Eight pixels from one 32-byte load that starts 4 bytes before them: its
@@ -229,8 +207,7 @@ __attribute__((target("avx2"))) QO_INLINE void convert24x8Straddling(const std::
 // from 4 bytes further on. The pixels between: one load each eight.
 __attribute__((target("avx2"))) void avx2Convert24(const std::uint8_t* in, std::uint8_t* out, std::uint32_t n) {
     if (n < 10) return ssse3Convert24Body(in, out, n);
-    const __m256i order = _mm256_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1,  //
-                                           2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+    const __m256i order = avx2::bgr24Order();
     const __m256i lastOrder = _mm256_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1,  //
                                                6, 5, 4, -1, 9, 8, 7, -1, 12, 11, 10, -1, 15, 14, 13, -1);
     const __m256i straddlingOrder = _mm256_setr_epi8(6, 5, 4, -1, 9, 8, 7, -1, 12, 11, 10, -1, 15, 14, 13, -1,  //
@@ -258,10 +235,8 @@ __attribute__((target("avx2"))) void avx2Convert24(const std::uint8_t* in, std::
 }
 
 __attribute__((target("avx2"))) QO_INLINE void swap32x8(const std::uint8_t* in, std::uint8_t* out) {
-    const __m256i order = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15,  //
-                                           2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                        _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)), order));
+                        _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)), avx2::bgra32Order()));
 }
 
 __attribute__((target("avx2"))) void avx2Convert32(const std::uint8_t* in, std::uint8_t* out, std::uint32_t n) {
