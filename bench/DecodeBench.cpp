@@ -15,9 +15,11 @@
 #include <memory>
 
 #include "BenchImages.h"
+#include "RunLengthPath.h"
 #include "ImageAssembly.h"
 #include <qotgard/host/kit/MemoryStream.h>
 #include "analyzer/TgaAnalyzer.h"
+#include "reader/PacketLoops.h"
 #include "reader/RowKernels.h"
 #include "support/TgaBuilder.h"
 
@@ -225,6 +227,74 @@ void floorAndFormView(benchmark::State& state, BenchKind kind, qotgard::KernelFo
     }
 }
 
+// Seconds of a pass with the decoders' own moves alone and of one with a
+// packet-loop form, alternating as above; both convert runs of stored pixels
+// with the row form of the loop's name where there is one (so that an AVX2
+// loop is set against what an AVX2 processor's decoder does without it).
+std::map<std::string, std::vector<std::pair<double, double>>> gOwnAndLoop;
+
+qotgard::ConvertFn kernelNamed(qotgard::Conversion conversion, const char* name) {
+    qotgard::KernelForm forms[8];
+    const std::uint32_t count = qotgard::kernelForms(conversion, forms, 8);
+    for (std::uint32_t f = 0; f < count; ++f)
+        if (std::string(forms[f].name) == name) return forms[f].convert;
+    return qotgard::chooseKernel(conversion);
+}
+
+void ownAndLoopView(benchmark::State& state, BenchKind kind, qotgard::PacketLoopForm form) {
+    const PlacedFile& file = fileFor(kind);
+    RunLengthPath path(file.data(), file.size);
+    if (path.kind() == nullptr) {
+        state.SkipWithError("not a run-length kind the module reads");
+        return;
+    }
+    const qotgard::ConvertFn convert = kernelNamed(path.kind()->conversion, form.name);
+    auto& pairs = gOwnAndLoop[kind.name() + "/" + form.name];
+    using Clock = std::chrono::steady_clock;
+    bool ownFirst = true;
+    for (auto _ : state) {
+        double seconds[2];
+        for (int k = 0; k < 2; ++k) {
+            const bool own = (k == 0) == ownFirst;
+            const auto start = Clock::now();
+            path.pass(own ? nullptr : form.loop, convert);
+            seconds[own ? 0 : 1] = std::chrono::duration<double>(Clock::now() - start).count();
+        }
+        pairs.emplace_back(seconds[0], seconds[1]);
+        ownFirst = !ownFirst;
+    }
+}
+
+// The packet-loop forms of a top-first run-length kind's conversion, or none;
+// a small file of the kind tells the module's kind.
+std::uint32_t loopFormsOf(const BenchKind& kind, qotgard::PacketLoopForm* forms, std::uint32_t capacity) {
+    // Maps with alpha that varies are looked up into pixels, which no loop does.
+    if (!kind.runLength || !kind.topFirst || kind.depth == Depth::MapAlpha32) return 0;
+    const Bytes small = makeTga(kind, 16);
+    RunLengthPath path(small.data(), small.size());
+    return path.kind() == nullptr ? 0 : qotgard::packetLoopForms(path.kind()->conversion, forms, capacity);
+}
+
+// Median (least-most, count) of each pair's first / second.
+struct PairRatios {
+    double first, second, ratio, least, most;
+    std::size_t count;
+};
+PairRatios pairRatios(const std::vector<std::pair<double, double>>& pairs) {
+    std::vector<double> a, b, ratios;
+    for (const auto& [x, y] : pairs) {
+        a.push_back(x);
+        b.push_back(y);
+        ratios.push_back(x / y);
+    }
+    auto median = [](std::vector<double>& v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    const double first = median(a), second = median(b), ratio = median(ratios);
+    return {first, second, ratio, ratios.front(), ratios.back(), ratios.size()};
+}
+
 // One conversion form over a row of gSize pixels that stays in cache: the
 // forms side by side in one run.
 void kernelView(benchmark::State& state, qotgard::KernelForm form, unsigned bytesPerPixel) {
@@ -313,6 +383,11 @@ int main(int argc, char** argv) {
         }
         if (k.runLength)
             benchmark::RegisterBenchmark(("native/" + k.name()).c_str(), assembledView, k, false)->Unit(benchmark::kMillisecond);
+        qotgard::PacketLoopForm loops[4];
+        const std::uint32_t loopCount = loopFormsOf(k, loops, 4);
+        for (std::uint32_t f = 0; f < loopCount; ++f)
+            benchmark::RegisterBenchmark(("own+loop/" + k.name() + "/" + loops[f].name).c_str(), ownAndLoopView, k, loops[f])
+                ->Unit(benchmark::kMillisecond);
     }
     for (const KernelCase& c : kKernelCases) {
         qotgard::KernelForm forms[8];
@@ -396,19 +471,25 @@ int main(int argc, char** argv) {
         for (std::uint32_t f = 0; f < count; ++f) {
             const auto it = gFloorAndForm.find(k.name() + "/" + forms[f].name);
             if (it == gFloorAndForm.end() || it->second.empty()) continue;
-            std::vector<double> floors, formed, ratios;
-            for (const auto& [floorSeconds, formSeconds] : it->second) {
-                floors.push_back(floorSeconds);
-                formed.push_back(formSeconds);
-                ratios.push_back(floorSeconds / formSeconds);
-            }
-            auto median = [](std::vector<double>& v) {
-                std::sort(v.begin(), v.end());
-                return v[v.size() / 2];
-            };
-            const double ratio = median(ratios);
-            std::printf("| %s | %s | %.0f | %.0f | %.2f (%.2f-%.2f, %zu) |\n", k.name().c_str(), forms[f].name, mpx / median(floors),
-                        mpx / median(formed), ratio, ratios.front(), ratios.back(), ratios.size());
+            const PairRatios r = pairRatios(it->second);
+            std::printf("| %s | %s | %.0f | %.0f | %.2f (%.2f-%.2f, %zu) |\n", k.name().c_str(), forms[f].name, mpx / r.first,
+                        mpx / r.second, r.ratio, r.least, r.most, r.count);
+        }
+    }
+
+    // Each packet-loop form against the decoders' own moves beside it.
+    std::printf("\nRun-length rows decoded with each packet-loop form against the decoders' own moves alone (same file, "
+                "window and row form), each pass beside the other: Mpx/s (median pass), and own/loop time per pair: median "
+                "(least-most, pairs)\n");
+    std::printf("| kind | form | own moves | with the loop | own/loop |\n|---|---|---|---|---|\n");
+    for (const BenchKind& k : kinds) {
+        qotgard::PacketLoopForm loops[4];
+        for (std::uint32_t f = 0, count = loopFormsOf(k, loops, 4); f < count; ++f) {
+            const auto it = gOwnAndLoop.find(k.name() + "/" + loops[f].name);
+            if (it == gOwnAndLoop.end() || it->second.empty()) continue;
+            const PairRatios r = pairRatios(it->second);
+            std::printf("| %s | %s | %.0f | %.0f | %.2f (%.2f-%.2f, %zu) |\n", k.name().c_str(), loops[f].name, mpx / r.first,
+                        mpx / r.second, r.ratio, r.least, r.most, r.count);
         }
     }
 
