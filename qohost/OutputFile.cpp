@@ -123,8 +123,10 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& target, const Fi
         return nullptr;
     }
     out->fd_ = fd;
-    // mkstemp makes the file private; an output gets the usual permissions.
-    ::fchmod(fd, 0666 & ~processUmask());
+    // mkstemp makes the file private. A new output gets the usual permissions;
+    // one that replaces a file keeps that file's, so that a file the user made
+    // private stays so (the set-id and sticky bits are not carried over).
+    ::fchmod(fd, exists ? st.st_mode & 0777 : 0666 & ~processUmask());
     return out;
 }
 

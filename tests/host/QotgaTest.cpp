@@ -229,6 +229,30 @@ TEST_F(Qotga, OutputsFollowTheUmaskWhateverTheWorkers) {
     ::umask(saved);
 }
 
+// A replaced output keeps its permissions (a private file does not become
+// readable by all); a new one takes the umask's.
+TEST_F(Qotga, ReplacedOutputsKeepTheirPermissions) {
+    const std::string in = write("p.tga", goodFile(3, 2));
+    const mode_t saved = ::umask(022);
+    for (const fs::perms kept : {fs::perms::owner_read | fs::perms::owner_write,
+                                 fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+                                 fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read}) {
+        const fs::path out = dir / "p.png";
+        fs::remove(out);
+        write("p.png", Bytes{1, 2, 3});
+        fs::permissions(out, kept);
+        const CommandResult r = run("convert '" + in + "' -o '" + out.string() + "'");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(slurp(out).rfind("\x89PNG", 0), 0u);
+        EXPECT_EQ(fs::status(out).permissions() & fs::perms::mask, kept);
+    }
+    const fs::path fresh = dir / "fresh.png";
+    EXPECT_EQ(run("convert '" + in + "' -o '" + fresh.string() + "'").status, 0);
+    EXPECT_EQ(fs::status(fresh).permissions() & fs::perms::mask,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    ::umask(saved);
+}
+
 TEST_F(Qotga, InfoJsonParsesBack) {
     const std::string sample = std::string(QOTGA_EXAMPLES_DIR) + "/sample.tga";
     const std::string plain = write("plain.tga", goodFile(7, 2));
