@@ -38,6 +38,30 @@ fs::path commonFolder(const std::vector<fs::path>& folders) {
 
 }  // namespace
 
+std::vector<std::string> tgaFilesUnder(const std::string& folder) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        if (hasTgaExtension(it->path()) && it->is_regular_file(ec)) found.push_back(it->path().string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+std::vector<std::string> expandFolders(const std::vector<std::string>& inputs) {
+    std::vector<std::string> files;
+    for (const std::string& input : inputs) {
+        std::error_code ec;
+        if (input != "-" && fs::is_directory(input, ec)) {
+            for (std::string& f : tgaFilesUnder(input)) files.push_back(std::move(f));
+        } else {
+            files.push_back(input);
+        }
+    }
+    return files;
+}
+
 std::string pngNameFor(const std::string& input) { return fs::path(input).filename().replace_extension(".png").string(); }
 
 BatchPlan planBatch(const std::vector<std::string>& inputs, const std::string& outputDir, bool tree) {
@@ -52,13 +76,7 @@ BatchPlan planBatch(const std::vector<std::string>& inputs, const std::string& o
         if (input != "-" && fs::is_directory(input, ec)) {
             tree = true;
             folders.push_back(absoluteNormal(input));
-            std::vector<std::string> found;
-            for (fs::recursive_directory_iterator it(input, fs::directory_options::skip_permission_denied, ec), end;
-                 !ec && it != end; it.increment(ec)) {
-                if (hasTgaExtension(it->path()) && it->is_regular_file(ec)) found.push_back(it->path().string());
-            }
-            std::sort(found.begin(), found.end());
-            for (std::string& f : found) sources.push_back({f, absoluteNormal(f)});
+            for (std::string& f : tgaFilesUnder(input)) sources.push_back({f, absoluteNormal(f)});
         } else {
             sources.push_back({input, absoluteNormal(input)});
             folders.push_back(absoluteNormal(input).parent_path());

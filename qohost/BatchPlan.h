@@ -20,6 +20,11 @@ struct BatchPlan {
 // outputDir/NAME.png.
 BatchPlan planBatch(const std::vector<std::string>& inputs, const std::string& outputDir, bool tree);
 
+// The .tga files (any letter case) under folder and its subfolders, sorted.
+std::vector<std::string> tgaFilesUnder(const std::string& folder);
+// The inputs with each folder among them replaced by the .tga files under it.
+std::vector<std::string> expandFolders(const std::vector<std::string>& inputs);
+
 // NAME.png for NAME.tga (or any other extension).
 std::string pngNameFor(const std::string& input);
 

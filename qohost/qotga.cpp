@@ -30,10 +30,10 @@ namespace fs = std::filesystem;
 using namespace qohost;
 
 constexpr char kHelp[] =
-    "usage: qotga info [--json] FILE...\n"
+    "usage: qotga info [--json] FILE|FOLDER...\n"
     "       qotga convert IN.tga [-o OUT.png|-] [options]\n"
     "       qotga convert -o DIR [-j N] [--tree] [options] FILE|FOLDER...\n"
-    "       qotga check [--time] [--stamp] [--alpha MODE] [--memory N] FILE...\n"
+    "       qotga check [--time] [--stamp] [--alpha MODE] [--memory N] FILE|FOLDER...\n"
     "\n"
     "info shows what each file's header and records say, and whether the module\n"
     "reads it (\"readable: no\" with the cause when not); --json prints one JSON\n"
@@ -43,6 +43,7 @@ constexpr char kHelp[] =
     "exits as convert does. --time prints each file's size, time and Mpx/s (from\n"
     "opening the file to its last row, without the PNG encoding); --stamp, --alpha,\n"
     "--keep-zero-alpha, --rgb-palette, --memory and --quiet mean what they do for convert.\n"
+    "For info and check as for convert, a folder stands for every .tga file under it.\n"
     "\n"
     "Where outputs go: IN.png next to IN.tga, or -o OUT.png, or -o - for standard\n"
     "output. With several inputs, a folder among them, or -o naming a folder, each\n"
@@ -127,7 +128,7 @@ int runInfo(const Module& module, const Arguments& a) {
     std::unique_ptr<QoFileAnalyzer> analyzer = module.newAnalyzer();
     MemoryBudget budget(a.settings.memoryBudget);
     int failed = 0;
-    for (const std::string& file : a.files) {
+    for (const std::string& file : expandFolders(a.files)) {
         FileInfo info;
         info.path = file;
         std::unique_ptr<InputFile> input = InputFile::open(file, budget, info.error);
@@ -159,8 +160,10 @@ int runCheck(const Module& module, const Arguments& a) {
         return 1;
     }
     MemoryBudget budget(a.settings.memoryBudget);
+    // Folders stand for the .tga files under them, as for convert.
+    const std::vector<std::string> files = expandFolders(a.files);
     std::size_t failed = 0;
-    for (const std::string& file : a.files) {
+    for (const std::string& file : files) {
         const CheckResult r = checkFile(*analyzer, file, a.settings.assembly, budget);
         if (r.error) {
             ++failed;
@@ -171,8 +174,8 @@ int runCheck(const Module& module, const Arguments& a) {
                         r.seconds * 1e3, r.seconds > 0 ? mpx / r.seconds : 0.0);
         }
     }
-    if (a.files.size() > 1 && !a.quiet)
-        std::fprintf(stderr, "qotga: checked %zu files, %zu failed\n", a.files.size(), failed);
+    if ((files.size() > 1 || files != a.files) && !a.quiet)
+        std::fprintf(stderr, "qotga: checked %zu files, %zu failed\n", files.size(), failed);
     return failed == 0 ? 0 : 1;
 }
 

@@ -1,5 +1,7 @@
 // qotga end to end: the command as a user runs it.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -92,8 +94,12 @@ TEST_F(Qotga, BadInputsNameTheFileAndTheReason) {
     CommandResult r = run("info '" + missing + "'");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(missing + ": cannot read it: No such file or directory"), std::string::npos) << r.err;
-    r = run("info '" + dir.string() + "'");
-    EXPECT_NE(r.err.find("is a directory"), std::string::npos) << r.err;
+    // A bad file found in a folder given is named by its path under it.
+    fs::create_directories(dir / "sub");
+    const std::string broken = write("sub/broken.tga", Bytes(5, 0));
+    r = run("info '" + (dir / "sub").string() + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(broken + ": not a TGA file: shorter than the 18-byte TGA header"), std::string::npos) << r.err;
     const std::string text = write("notes.tga", Bytes(300, 'x'));
     r = run("convert '" + text + "' -o '" + (dir / "n.png").string() + "'");
     EXPECT_EQ(r.status, 1);
@@ -251,6 +257,27 @@ TEST_F(Qotga, ReplacedOutputsKeepTheirPermissions) {
     EXPECT_EQ(fs::status(fresh).permissions() & fs::perms::mask,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
     ::umask(saved);
+}
+
+// check and info take folders as convert does: every .tga file under them.
+TEST_F(Qotga, CheckAndInfoTakeFolders) {
+    fs::create_directories(dir / "set" / "sub");
+    write("set/a.tga", goodFile(3, 2));
+    write("set/sub/B.TGA", goodFile(4, 2));
+    write("set/sub/bad.tga", Bytes(10, 0));
+    write("set/notes.txt", Bytes{'x'});
+    const std::string set = (dir / "set").string();
+    const CommandResult check = run("check '" + set + "'");
+    EXPECT_EQ(check.status, 1);
+    EXPECT_NE(check.err.find("bad.tga: not a TGA file"), std::string::npos) << check.err;
+    EXPECT_NE(check.err.find("checked 3 files, 1 failed"), std::string::npos) << check.err;
+    EXPECT_EQ(check.err.find("notes.txt"), std::string::npos) << check.err;
+    fs::remove(dir / "set" / "sub" / "bad.tga");
+    EXPECT_EQ(run("check --quiet '" + set + "'").status, 0);
+    const CommandResult info = run("info --json '" + set + "'");
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(std::count(info.out.begin(), info.out.end(), '\n'), 2) << info.out;
+    EXPECT_NE(info.out.find("B.TGA"), std::string::npos) << info.out;
 }
 
 TEST_F(Qotga, InfoJsonParsesBack) {
