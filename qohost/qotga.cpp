@@ -227,6 +227,10 @@ int printVersion(const std::string& modulePath) {
     return 0;
 }
 
+// The options that take no value, for telling "--json=1" from "--bogus=1".
+const std::set<std::string> kFlags = {"--json", "--stamp", "--keep-zero-alpha", "--rgb-palette", "--strip",
+                                      "--no-clobber", "--tree", "--time", "--quiet"};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -322,7 +326,7 @@ int main(int argc, char** argv) {
             if (!value(v) || !parseCount(v, 0, 1024, n)) return usageError("-j needs a number from 0 to 1024");
             a.settings.threads = n == 0 ? std::max(1u, std::thread::hardware_concurrency()) : static_cast<unsigned>(n);
             a.given.insert(s);
-        } else if (hasAttached) {
+        } else if (hasAttached && kFlags.count(s) != 0) {
             return usageError(s + " takes no value");
         } else {
             return usageError("unknown option " + s);

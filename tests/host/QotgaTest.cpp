@@ -66,6 +66,11 @@ Bytes goodFile(std::uint16_t w, std::uint16_t h) {
 TEST_F(Qotga, UsageErrorsExitTwo) {
     for (const char* args : {"", "frobnicate x.tga", "info", "convert --level 12 x.tga", "info --bogus x.tga", "convert -j -1 x.tga"})
         EXPECT_EQ(run(args).status, 2) << args;
+    // A value given to an option that takes none, and an unknown option with one.
+    EXPECT_NE(run("info --json=1 x.tga").err.find("--json takes no value"), std::string::npos);
+    const CommandResult bogus = run("info --bogus=1 x.tga");
+    EXPECT_EQ(bogus.status, 2);
+    EXPECT_NE(bogus.err.find("unknown option --bogus"), std::string::npos) << bogus.err;
     EXPECT_EQ(run("--help").status, 0);
     const CommandResult v = run("--version");
     EXPECT_EQ(v.status, 0);
