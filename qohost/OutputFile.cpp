@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "TempFileRegistry.h"
 
@@ -48,6 +50,32 @@ mode_t processUmask() {
         return m;
     }();
     return mask;
+}
+
+// A file with no name in folder, or -1 where the file system has none such or
+// no /proc/self/fd to give it a name through once it is complete.
+int openUnnamed(const std::string& folder, mode_t mode) {
+    int fd;
+    do fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    if (::access("/proc/self/fd", X_OK) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    ::fchmod(fd, mode);
+    return fd;
+}
+
+// pattern with its trailing XXXXXX made into letters and digits that vary with
+// the process, the time and the attempt.
+std::string nameFrom(const std::string& pattern, unsigned attempt) {
+    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    std::uint64_t v = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) * 0x9E3779B97F4A7C15ull;
+    v ^= static_cast<std::uint64_t>(::getpid()) << 32 ^ attempt * 0xD1B54A32D192ED03ull;
+    std::string name = pattern;
+    for (std::size_t i = name.size() - 6; i < name.size(); ++i, v >>= 6) name[i] = kDigits[v & 63];
+    return name;
 }
 
 }  // namespace
@@ -106,6 +134,17 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& target, const Fi
     if (name.size() + suffix.size() > NAME_MAX) name.resize(NAME_MAX - suffix.size());
     name.append(suffix);
     const std::string pattern = (final.parent_path() / name).string();
+    // mkstemp makes the file private. A new output gets the usual permissions;
+    // one that replaces a file keeps that file's, so that a file the user made
+    // private stays so (the set-id and sticky bits are not carried over).
+    const mode_t mode = exists ? st.st_mode & 0777 : 0666 & ~processUmask();
+    const std::string folder = final.parent_path().empty() ? std::string(".") : final.parent_path().string();
+    if (const int fd = openUnnamed(folder, mode); fd >= 0) {
+        out->fd_ = fd;
+        out->tempPath_ = pattern;
+        out->unnamed_ = true;
+        return out;
+    }
     removeTempFilesOnSignals();
     // The name is recorded before the file exists, so that no signal can come
     // between its creation and its registration.
@@ -123,10 +162,7 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& target, const Fi
         return nullptr;
     }
     out->fd_ = fd;
-    // mkstemp makes the file private. A new output gets the usual permissions;
-    // one that replaces a file keeps that file's, so that a file the user made
-    // private stays so (the set-id and sticky bits are not carried over).
-    ::fchmod(fd, exists ? st.st_mode & 0777 : 0666 & ~processUmask());
+    ::fchmod(fd, mode);
     return out;
 }
 
@@ -159,9 +195,44 @@ bool OutputFile::flush() {
     return true;
 }
 
+// Gives the complete unnamed file a name: the target itself where nothing may
+// be replaced (a name that has appeared meanwhile stops it), otherwise a new
+// name next to the target, renamed over it as a named temporary file is. The
+// name is recorded for removal on signals until the file is in place.
+HostError OutputFile::nameUnnamed() {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    removeTempFilesOnSignals();
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        std::string name = noClobber_ ? target_ : nameFrom(tempPath_, attempt);
+        std::swap(name, tempPath_);
+        if (!registerTempFile(tempPath_.c_str())) {
+            std::swap(name, tempPath_);
+            return hostError(Cause::CannotWriteOutput, target_ + ": too many outputs at once");
+        }
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, tempPath_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            unnamed_ = false;
+            placed_ = noClobber_;
+            return {};
+        }
+        const int reason = errno;
+        unregisterTempFile(tempPath_.c_str());
+        std::swap(name, tempPath_);
+        if (noClobber_ && reason == EEXIST) return hostError(Cause::OutputExists, target_);
+        if (reason != EEXIST) return hostError(Cause::CannotWriteOutput, target_ + ": " + std::strerror(reason));
+    }
+    return hostError(Cause::CannotWriteOutput, target_ + ": no free temporary name");
+}
+
 HostError OutputFile::commit() {
     if (fd_ < 0) return hostError(Cause::CannotWriteOutput, "already closed");
     if (!writeError_) flush();
+    // Named before it is closed: the name is made through the descriptor.
+    if (unnamed_ && !writeError_) {
+        if (HostError e = nameUnnamed()) {
+            abandon();
+            return e;
+        }
+    }
     if (ownsFd_) {
         if (::close(fd_) != 0 && !writeError_) writeError_ = hostError(Cause::CannotWriteOutput, systemReason());
         fd_ = -1;
@@ -172,6 +243,12 @@ HostError OutputFile::commit() {
         return e;
     }
     if (tempPath_.empty()) return {};
+    if (placed_) {
+        unregisterTempFile(tempPath_.c_str());
+        tempPath_.clear();
+        placed_ = false;
+        return {};
+    }
     int renamed;
     if (noClobber_) {
         // Only if nothing has appeared at the target since it was checked.
@@ -201,6 +278,11 @@ HostError OutputFile::commit() {
 void OutputFile::abandon() {
     if (fd_ >= 0 && ownsFd_) ::close(fd_);
     fd_ = -1;
+    // An unnamed file goes with its last descriptor.
+    if (unnamed_) {
+        unnamed_ = false;
+        tempPath_.clear();
+    }
     if (!tempPath_.empty()) {
         ::unlink(tempPath_.c_str());
         unregisterTempFile(tempPath_.c_str());

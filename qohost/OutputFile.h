@@ -1,7 +1,9 @@
 // An output written so that nothing is lost: a regular file (or a path with
 // nothing there) is written to a new temporary file in the same directory and
 // renamed over the target only once complete; a failure removes that
-// temporary file and nothing else. A device, a FIFO or standard output ("-")
+// temporary file and nothing else. Where the file system allows, the file has
+// no name until it is complete, so that even a process killed outright or a
+// power cut leaves nothing behind. A device, a FIFO or standard output ("-")
 // is written directly and never removed.
 #pragma once
 
@@ -43,11 +45,14 @@ public:
 private:
     OutputFile() = default;
     bool flush();
+    HostError nameUnnamed();
 
     int fd_ = -1;
     bool ownsFd_ = true;
     std::string target_;    // where the file ends up (links resolved)
-    std::string tempPath_;  // empty when written directly
+    std::string tempPath_;  // empty when written directly; for an unnamed file, the pattern its name takes
+    bool unnamed_ = false;  // the file has no name yet
+    bool placed_ = false;   // tempPath_ is the target itself, named from an unnamed file
     bool noClobber_ = false;
     std::vector<std::uint8_t> buffer_;
     HostError writeError_;

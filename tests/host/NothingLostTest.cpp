@@ -1,6 +1,7 @@
 // Nothing qotga did not create is removed or changed, and no partial PNG is
 // left under a final name, whatever goes wrong.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -58,6 +59,29 @@ bool leftoverTemp(const fs::path& dir) {
     for (const auto& e : fs::recursive_directory_iterator(dir))
         if (e.path().filename().string().find(".qotga-") != std::string::npos) return true;
     return false;
+}
+
+// Whether process pid has its output open in dir: a named temporary file, or
+// one with no name yet (which the system shows as deleted).
+bool writingOutput(pid_t pid, const fs::path& dir) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        const std::string to = fs::read_symlink(e.path(), ec).string();
+        if (ec || to.rfind(dir.string() + "/", 0) != 0) continue;
+        const std::string deleted = " (deleted)";
+        if (to.find(".qotga-") != std::string::npos ||
+            (to.size() > deleted.size() && to.compare(to.size() - deleted.size(), deleted.size(), deleted) == 0))
+            return true;
+    }
+    return false;
+}
+
+// Whether files in dir can be made with no name (and named later).
+bool unnamedFilesIn(const fs::path& dir) {
+    const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
+    return ::access("/proc/self/fd", X_OK) == 0;
 }
 
 struct LossCase {
@@ -279,21 +303,25 @@ TEST_F(NothingLost, WhateverGoesWrong) {
 }
 
 // A large conversion stopped by SIGTERM: the process dies of the signal and
-// leaves neither its output nor its temporary file.
+// leaves neither its output nor its temporary file. Where the output has no
+// name until it is complete, not even SIGKILL leaves anything behind.
 TEST_F(NothingLost, StoppedByASignal) {
     TgaBuilder b;
     b.width = b.height = 3000;
     b.imageData = patternBytes(std::size_t{3000} * 3000 * 3, 9);
     writeBytes(dir / "large.tga", b.build());
     writeBytes(dir / "large.png", kPrecious);
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    std::vector<int> signals = {SIGTERM, SIGINT, SIGHUP};
+    if (unnamedFilesIn(dir)) signals.push_back(SIGKILL);
+    else std::printf("no unnamed files in %s: SIGKILL not tried\n", dir.c_str());
+    for (int signal : signals) {
         SCOPED_TRACE(signal);
         const pid_t pid = startQotga({"convert", "--level", "9", (dir / "large.tga").string()}, dir);
         ASSERT_GT(pid, 0);
-        // Wait until its temporary file exists, then stop it.
+        // Wait until it writes its output, then stop it.
         bool started = false;
         for (int i = 0; i < 2000 && !started; ++i) {
-            started = leftoverTemp(dir);
+            started = writingOutput(pid, dir);
             if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         ASSERT_TRUE(started);
