@@ -57,14 +57,16 @@ QO_LOOP_TARGET void QO_LOOP_NAME(PacketCursor& c) {
                 repeatEnd ^= (repeatEnd ^ end) & (std::uintptr_t{0} - (h >> 7));
             }
         } else {
-            // Eight stores whatever the length, as for long packets (a packet
-            // of up to kSpan pixels writes its kSpan eight times): photographs
-            // mix short and long raw packets unpredictably. One-byte pixels
-            // store kSpan of them in one narrow store, where eight cost more
-            // than the branch does.
+            // 3- and 4-byte pixels: eight stores whatever the length, as for
+            // long packets (a packet of up to kSpan pixels writes its kSpan
+            // eight times), since photographs mix short and long raw packets
+            // of them unpredictably (7 in 10 of the photo picture's are longer
+            // than kSpan). Of 1- and 2-byte pixels' raw packets most are short
+            // (2 in 10 longer): one store takes those, and the branch is
+            // mostly predicted.
             if (count > remaining) break;
             auto values = [&](std::uint32_t i) QO_LOOP_TARGET { return kind.sixteen(in + 1 + In * std::size_t{i}); };
-            if (Out == 1 && count <= kSpan) {
+            if (In <= 2 && count <= kSpan) {
                 Kind::store(out, values(0));
             } else {
                 storeLong(out, std::max(count, kSpan), values);
