@@ -175,7 +175,7 @@ int runCheck(const Module& module, const Arguments& a) {
         }
     }
     if ((files.size() > 1 || files != a.files) && !a.quiet)
-        std::fprintf(stderr, "qotga: checked %zu files, %zu failed\n", files.size(), failed);
+        std::fprintf(stderr, "qotga: checked %zu file%s, %zu failed\n", files.size(), files.size() == 1 ? "" : "s", failed);
     return failed == 0 ? 0 : 1;
 }
 
@@ -208,7 +208,8 @@ int runConvert(const Module& module, Arguments& a) {
     a.settings.progress = batch && !a.quiet && isatty(STDERR_FILENO) != 0;
     const ConvertSummary s = convertAll(module, jobs, a.settings);
     if (batch && !a.quiet) {
-        std::fprintf(stderr, "qotga: converted %zu of %zu files, %zu failed", s.converted, jobs.size(), s.failed);
+        std::fprintf(stderr, "qotga: converted %zu of %zu file%s, %zu failed", s.converted, jobs.size(), jobs.size() == 1 ? "" : "s",
+                     s.failed);
         if (s.skipped != 0) std::fprintf(stderr, ", %zu skipped", s.skipped);
         std::fputc('\n', stderr);
     }

@@ -283,6 +283,10 @@ TEST_F(Qotga, CheckAndInfoTakeFolders) {
     EXPECT_EQ(info.status, 0) << info.err;
     EXPECT_EQ(std::count(info.out.begin(), info.out.end(), '\n'), 2) << info.out;
     EXPECT_NE(info.out.find("B.TGA"), std::string::npos) << info.out;
+    fs::remove(dir / "set" / "sub" / "B.TGA");
+    const CommandResult one = run("check '" + set + "'");
+    EXPECT_EQ(one.status, 0);
+    EXPECT_NE(one.err.find("checked 1 file, 0 failed"), std::string::npos) << one.err;
 }
 
 TEST_F(Qotga, InfoJsonParsesBack) {
