@@ -68,4 +68,16 @@ QO_AVX2 inline __m256i bgra32Order() {
                             2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
 }
 
+// For each output pixel of four, its grey byte three times and its alpha byte:
+// pixels 0 to 3 of sixteen bytes in the lower half, 4 to 7 in the upper one.
+QO_AVX2 inline __m256i greyAlphaOrder() {
+    return _mm256_setr_epi8(0, 0, 0, 1, 2, 2, 2, 3, 4, 4, 4, 5, 6, 6, 6, 7,  //
+                            8, 8, 8, 9, 10, 10, 10, 11, 12, 12, 12, 13, 14, 14, 14, 15);
+}
+
+// Eight grey, alpha pixels (16 bytes at in) to output pixels.
+QO_AVX2 inline __m256i greyAlpha8(const std::uint8_t* in, __m256i order) {
+    return _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in))), order);
+}
+
 }  // namespace qotgard::avx2

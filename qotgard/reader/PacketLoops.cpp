@@ -101,17 +101,8 @@ struct Avx2Rgb555 : Avx2Pixels4<Avx2Rgb555, 2> {
 
 struct Avx2GreyAlpha : Avx2Pixels4<Avx2GreyAlpha, 2> {
     __m256i order;
-    // Grey three times, then alpha: pixels 0 to 3 of a half in its lower
-    // lane, 4 to 7 in its upper one.
-    QO_AVX2 Avx2GreyAlpha()
-        : order(_mm256_setr_epi8(0, 0, 0, 1, 2, 2, 2, 3, 4, 4, 4, 5, 6, 6, 6, 7,  //
-                                 8, 8, 8, 9, 10, 10, 10, 11, 12, 12, 12, 13, 14, 14, 14, 15)) {}
-    QO_AVX2 Pair sixteen(const std::uint8_t* p) const {
-        auto half = [&](const std::uint8_t* q) QO_AVX2 {
-            return _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q))), order);
-        };
-        return {half(p), half(p + 16)};
-    }
+    QO_AVX2 Avx2GreyAlpha() : order(avx2::greyAlphaOrder()) {}
+    QO_AVX2 Pair sixteen(const std::uint8_t* p) const { return {avx2::greyAlpha8(p, order), avx2::greyAlpha8(p + 16, order)}; }
 };
 
 struct Avx2Bgr24 : Avx2Pixels4<Avx2Bgr24, 3> {

@@ -268,6 +268,21 @@ __attribute__((target("ssse3"))) void ssse3ConvertGreyAlpha(const std::uint8_t* 
     convertGreyAlpha(in + 2 * i, out + 4 * i, n - i);
 }
 
+// Eight grey + alpha pixels per shuffle of a 16-byte load in both halves, the
+// last eight ending at the last pixel.
+__attribute__((target("avx2"))) void avx2ConvertGreyAlpha(const std::uint8_t* in, std::uint8_t* out, std::uint32_t n) {
+    if (n < 8) return ssse3ConvertGreyAlpha(in, out, n);
+    const __m256i order = avx2::greyAlphaOrder();
+    auto eight = [&](std::uint32_t i) __attribute__((target("avx2"))) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * std::size_t{i}), avx2::greyAlpha8(in + 2 * std::size_t{i}, order));
+    };
+    eight(0);
+    std::uint32_t i = loopStart(out, 8);
+    for (; i + 8 <= n; i += 8) eight(i);
+    if (i < n) eight(n - 8);
+    _mm256_zeroupper();
+}
+
 #if QO_AVX512_KERNELS
 using namespace avx512;
 
@@ -373,6 +388,23 @@ QO_AVX512 void avx512Convert32(const std::uint8_t* in, std::uint8_t* out, std::u
     if (i < n) sixteen(n - 16);
 }
 
+QO_AVX512 void avx512ConvertGreyAlpha(const std::uint8_t* in, std::uint8_t* out, std::uint32_t n) {
+    const __m512i order = loadTable(kGreyAlphaOrder);
+    if (n < 16) {
+        const auto keep = static_cast<__mmask16>((1u << n) - 1);
+        _mm512_mask_storeu_epi32(out, keep, greyAlpha16(_mm512_maskz_loadu_epi16(keep, in), order));
+        return;
+    }
+    auto sixteen = [&](std::uint32_t i) QO_AVX512 {
+        const __m512i v = _mm512_maskz_loadu_epi16(0xFFFF, in + 2 * std::size_t{i});
+        _mm512_storeu_si512(out + 4 * std::size_t{i}, greyAlpha16(v, order));
+    };
+    sixteen(0);
+    std::uint32_t i = loopStart64(out, 16);
+    for (; i + 16 <= n; i += 16) sixteen(i);
+    if (i < n) sixteen(n - 16);
+}
+
 #undef QO_AVX512
 #endif
 
@@ -435,6 +467,10 @@ std::uint32_t kernelForms(Conversion conversion, KernelForm* forms, std::uint32_
             if (ssse3) add("ssse3", tableless<ssse3Convert32>);
             break;
         case Conversion::GreyAlpha:
+#if QO_AVX512_KERNELS
+            if (avx512) add("avx512vbmi", tableless<avx512ConvertGreyAlpha>);
+#endif
+            if (avx2) add("avx2", tableless<avx2ConvertGreyAlpha>);
             if (ssse3) add("ssse3", tableless<ssse3ConvertGreyAlpha>);
             break;
         case Conversion::PaletteRgba: break;
