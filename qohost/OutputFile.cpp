@@ -139,7 +139,7 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& target, const Fi
     // private stays so (the set-id and sticky bits are not carried over).
     const mode_t mode = exists ? st.st_mode & 0777 : 0666 & ~processUmask();
     const std::string folder = final.parent_path().empty() ? std::string(".") : final.parent_path().string();
-    if (const int fd = openUnnamed(folder, mode); fd >= 0) {
+    if (const int fd = rules.unnamedWherePossible ? openUnnamed(folder, mode) : -1; fd >= 0) {
         out->fd_ = fd;
         out->tempPath_ = pattern;
         out->unnamed_ = true;

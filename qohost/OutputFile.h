@@ -20,6 +20,9 @@ namespace qohost {
 
 struct OutputRules {
     bool noClobber = false;  // an existing output is left alone: Cause::OutputExists
+    // The file has no name until complete where the file system allows;
+    // false: a named temporary file always (what other file systems get).
+    bool unnamedWherePossible = true;
 };
 
 class OutputFile final : public ByteSink {

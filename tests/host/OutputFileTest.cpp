@@ -1,0 +1,97 @@
+// Both ways an output is written, an unnamed file named when complete and a
+// named temporary file renamed over the target: the same outcome for a
+// commit, an abandoned output and an output that may not replace a file,
+// and nothing else left in the folder.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include "CommandRunner.h"
+#include "OutputFile.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class OutputFileBothWays : public ScratchFolder {};
+
+std::set<std::string> names(const fs::path& dir) {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+    return out;
+}
+
+std::string content(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+bool unnamedFilesIn(const fs::path& dir) {
+    const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
+    return ::access("/proc/self/fd", X_OK) == 0;
+}
+
+TEST_F(OutputFileBothWays, CommitAbandonAndNoClobber) {
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed file" : "named temporary file");
+        if (unnamed && !unnamedFilesIn(dir)) {
+            std::printf("no unnamed files in %s\n", dir.c_str());
+            continue;
+        }
+        const fs::path folder = dir / (unnamed ? "unnamed" : "named");
+        fs::create_directories(folder);
+        const std::string target = (folder / "out.png").string();
+        qohost::OutputRules rules;
+        rules.unnamedWherePossible = unnamed;
+        const std::uint8_t bytes[] = {'n', 'e', 'w'};
+        qohost::HostError error;
+
+        // Replaced only at the commit; while it is written, a named temporary
+        // file shows and an unnamed one does not.
+        std::ofstream(target) << "old";
+        auto out = qohost::OutputFile::open(target, {}, rules, error);
+        ASSERT_TRUE(out) << qohost::describe(error);
+        ASSERT_TRUE(out->write(bytes, sizeof bytes));
+        EXPECT_EQ(names(folder).size(), unnamed ? 1u : 2u);
+        EXPECT_EQ(content(target), "old");
+        EXPECT_FALSE(out->commit());
+        EXPECT_EQ(content(target), "new");
+        EXPECT_EQ(names(folder), std::set<std::string>{"out.png"});
+
+        // Abandoned: the old file stays, nothing else.
+        out = qohost::OutputFile::open(target, {}, rules, error);
+        ASSERT_TRUE(out);
+        ASSERT_TRUE(out->write(bytes, 2));
+        out.reset();
+        EXPECT_EQ(content(target), "new");
+        EXPECT_EQ(names(folder), std::set<std::string>{"out.png"});
+
+        // A file that appears while the output is written is not replaced.
+        rules.noClobber = true;
+        const std::string late = (folder / "late.png").string();
+        out = qohost::OutputFile::open(late, {}, rules, error);
+        ASSERT_TRUE(out);
+        ASSERT_TRUE(out->write(bytes, sizeof bytes));
+        std::ofstream(late) << "theirs";
+        const qohost::HostError e = out->commit();
+        EXPECT_EQ(e.cause, qohost::Cause::OutputExists);
+        EXPECT_EQ(content(late), "theirs");
+        // And where nothing appears, the output takes the name.
+        const std::string fresh = (folder / "fresh.png").string();
+        out = qohost::OutputFile::open(fresh, {}, rules, error);
+        ASSERT_TRUE(out);
+        ASSERT_TRUE(out->write(bytes, sizeof bytes));
+        EXPECT_FALSE(out->commit());
+        EXPECT_EQ(content(fresh), "new");
+        EXPECT_EQ(names(folder), (std::set<std::string>{"out.png", "late.png", "fresh.png"}));
+    }
+}
+
+}  // namespace
