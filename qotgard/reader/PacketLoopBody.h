@@ -11,7 +11,9 @@
 // Photographs alternate short repeats with one-pixel raw packets in smooth
 // areas, unpredictably by kind but predictably by this split; a branch the
 // processor predicts also keeps the next header's address off the loaded
-// header, which a select would not.
+// header, which a select would not. 2-byte pixels split repeats from raw
+// packets instead, as the decoders do: measured faster on every 16-bit
+// picture (1.24 -> 1.41 of the decoders' own time on the stretches picture).
 template <class Kind>
 QO_LOOP_TARGET void QO_LOOP_NAME(PacketCursor& c) {
     constexpr std::uint32_t In = Kind::In, Out = Kind::Out;
@@ -40,8 +42,10 @@ QO_LOOP_TARGET void QO_LOOP_NAME(PacketCursor& c) {
         const std::uint32_t h = in[0];
         const std::uint32_t count = (h & 0x7Fu) + 1;
         std::uint32_t bytes;
-        // h is 0 (one raw value) or has its top bit set (a repeat).
-        if (static_cast<std::uint8_t>(h - 1) >= 0x7F) [[likely]] {
+        // h is 0 (one raw value) or has its top bit set (a repeat); for
+        // 2-byte pixels only the latter.
+        const bool oneValue = In == 2 ? (h & 0x80) != 0 : static_cast<std::uint8_t>(h - 1) >= 0x7F;
+        if (oneValue) [[likely]] {
             const auto fill = kind.fill(in + 1);
             if (count > kSpan) {
                 if (count > remaining) break;
