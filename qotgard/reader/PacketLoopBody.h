@@ -11,9 +11,10 @@
 // Photographs alternate short repeats with one-pixel raw packets in smooth
 // areas, unpredictably by kind but predictably by this split; a branch the
 // processor predicts also keeps the next header's address off the loaded
-// header, which a select would not. 2-byte pixels split repeats from raw
-// packets instead, as the decoders do: measured faster on every 16-bit
-// picture (1.24 -> 1.41 of the decoders' own time on the stretches picture).
+// header, which a select would not. 2-byte pixels, whose short raw packets
+// take one store (below), split repeats from raw packets instead, as the
+// decoders do: measured faster on every 16-bit picture (1.24 -> 1.40 of the
+// decoders' own time on the stretches picture).
 template <class Kind>
 QO_LOOP_TARGET void QO_LOOP_NAME(PacketCursor& c) {
     constexpr std::uint32_t In = Kind::In, Out = Kind::Out;
