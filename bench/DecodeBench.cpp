@@ -204,34 +204,42 @@ void floorView(benchmark::State& state, BenchKind kind, bool fileOrder) {
     for (auto _ : state) path.pass(fileOrder, nullptr);
 }
 
-// Seconds of a floor pass and of a pass converting with one form, run one
-// after the other (alternating which goes first) so that both see the same
-// load on a shared machine; every pair measured, by kind and form.
-std::map<std::string, std::vector<std::pair<double, double>>> gFloorAndForm;
+using PassPairs = std::vector<std::pair<double, double>>;
 
-void floorAndFormView(benchmark::State& state, BenchKind kind, qotgard::KernelForm form) {
-    FloorPath path(fileFor(kind), kind);
-    auto& pairs = gFloorAndForm[kind.name() + "/" + form.name];
+// Seconds of two passes, pass(true) and pass(false), run one after the other
+// in every iteration (alternating which goes first) so that both see the same
+// load on a shared machine; every pair measured.
+template <class Pass>
+void alternatePasses(benchmark::State& state, PassPairs& pairs, Pass pass) {
     using Clock = std::chrono::steady_clock;
-    bool floorFirst = true;
+    bool firstFirst = true;
     for (auto _ : state) {
         double seconds[2];
         for (int k = 0; k < 2; ++k) {
-            const bool floor = (k == 0) == floorFirst;
+            const bool first = (k == 0) == firstFirst;
             const auto start = Clock::now();
-            path.pass(false, floor ? nullptr : form.convert);
-            seconds[floor ? 0 : 1] = std::chrono::duration<double>(Clock::now() - start).count();
+            pass(first);
+            seconds[first ? 0 : 1] = std::chrono::duration<double>(Clock::now() - start).count();
         }
         pairs.emplace_back(seconds[0], seconds[1]);
-        floorFirst = !floorFirst;
+        firstFirst = !firstFirst;
     }
 }
 
-// Seconds of a pass with the decoders' own moves alone and of one with a
-// packet-loop form, alternating as above; both convert runs of stored pixels
-// with the row form of the loop's name where there is one (so that an AVX2
-// loop is set against what an AVX2 processor's decoder does without it).
-std::map<std::string, std::vector<std::pair<double, double>>> gOwnAndLoop;
+// A floor pass and a pass converting with one form, by kind and form.
+std::map<std::string, PassPairs> gFloorAndForm;
+
+void floorAndFormView(benchmark::State& state, BenchKind kind, qotgard::KernelForm form) {
+    FloorPath path(fileFor(kind), kind);
+    alternatePasses(state, gFloorAndForm[kind.name() + "/" + form.name],
+                    [&](bool floor) { path.pass(false, floor ? nullptr : form.convert); });
+}
+
+// A pass with the decoders' own moves alone and one with a packet-loop form;
+// both convert runs of stored pixels with the row form of the loop's name
+// where there is one (so that an AVX2 loop is set against what an AVX2
+// processor's decoder does without it).
+std::map<std::string, PassPairs> gOwnAndLoop;
 
 qotgard::ConvertFn kernelNamed(qotgard::Conversion conversion, const char* name) {
     qotgard::KernelForm forms[8];
@@ -249,20 +257,8 @@ void ownAndLoopView(benchmark::State& state, BenchKind kind, qotgard::PacketLoop
         return;
     }
     const qotgard::ConvertFn convert = kernelNamed(path.kind()->conversion, form.name);
-    auto& pairs = gOwnAndLoop[kind.name() + "/" + form.name];
-    using Clock = std::chrono::steady_clock;
-    bool ownFirst = true;
-    for (auto _ : state) {
-        double seconds[2];
-        for (int k = 0; k < 2; ++k) {
-            const bool own = (k == 0) == ownFirst;
-            const auto start = Clock::now();
-            path.pass(own ? nullptr : form.loop, convert);
-            seconds[own ? 0 : 1] = std::chrono::duration<double>(Clock::now() - start).count();
-        }
-        pairs.emplace_back(seconds[0], seconds[1]);
-        ownFirst = !ownFirst;
-    }
+    alternatePasses(state, gOwnAndLoop[kind.name() + "/" + form.name],
+                    [&](bool own) { path.pass(own ? nullptr : form.loop, convert); });
 }
 
 // The packet-loop forms of a top-first run-length kind's conversion, or none;
@@ -280,7 +276,7 @@ struct PairRatios {
     double first, second, ratio, least, most;
     std::size_t count;
 };
-PairRatios pairRatios(const std::vector<std::pair<double, double>>& pairs) {
+PairRatios pairRatios(const PassPairs& pairs) {
     std::vector<double> a, b, ratios;
     for (const auto& [x, y] : pairs) {
         a.push_back(x);
