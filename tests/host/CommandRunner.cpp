@@ -77,6 +77,13 @@ void writeBytes(const fs::path& p, const Bytes& bytes) {
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+bool unnamedFilesIn(const fs::path& dir) {
+    const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
+    return ::access("/proc/self/fd", X_OK) == 0;
+}
+
 std::string fullDevice(const fs::path& dir) {
     if (::geteuid() == 0) {
         const fs::path node = dir / "full";

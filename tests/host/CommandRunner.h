@@ -32,6 +32,9 @@ void writeBytes(const std::filesystem::path& p, const Bytes& bytes);
 // running as root (so that no test ever writes to a path outside its folder
 // that it could replace), else /dev/full; empty when there is none.
 std::string fullDevice(const std::filesystem::path& dir);
+// Whether files in dir can be made with no name and named later, as qotga
+// makes its outputs where the file system allows.
+bool unnamedFilesIn(const std::filesystem::path& dir);
 
 // A fresh folder per test, removed afterwards.
 class ScratchFolder : public ::testing::Test {

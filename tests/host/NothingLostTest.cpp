@@ -1,7 +1,6 @@
 // Nothing qotga did not create is removed or changed, and no partial PNG is
 // left under a final name, whatever goes wrong.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -74,14 +73,6 @@ bool writingOutput(pid_t pid, const fs::path& dir) {
             return true;
     }
     return false;
-}
-
-// Whether files in dir can be made with no name (and named later).
-bool unnamedFilesIn(const fs::path& dir) {
-    const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    ::close(fd);
-    return ::access("/proc/self/fd", X_OK) == 0;
 }
 
 struct LossCase {

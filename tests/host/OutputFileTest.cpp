@@ -3,8 +3,6 @@
 // commit, an abandoned output and an output that may not replace a file,
 // and nothing else left in the folder.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -29,13 +27,6 @@ std::set<std::string> names(const fs::path& dir) {
 std::string content(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
-}
-
-bool unnamedFilesIn(const fs::path& dir) {
-    const int fd = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    ::close(fd);
-    return ::access("/proc/self/fd", X_OK) == 0;
 }
 
 TEST_F(OutputFileBothWays, CommitAbandonAndNoClobber) {
