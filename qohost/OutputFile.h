@@ -47,6 +47,7 @@ public:
 
 private:
     OutputFile() = default;
+    bool writeAll(const std::uint8_t* bytes, std::size_t count);
     bool flush();
     HostError nameUnnamed();
 

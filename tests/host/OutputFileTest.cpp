@@ -86,3 +86,27 @@ TEST_F(OutputFileBothWays, CommitAbandonAndNoClobber) {
 }
 
 }  // namespace
+
+// Writes go out in whole buffers; whatever sizes they come in (below, at and
+// above the buffer's size, after a partly filled buffer), the file holds the
+// bytes in order.
+TEST_F(OutputFileBothWays, WritesOfAnySizeKeepTheirOrder) {
+    const std::string target = (dir / "sizes.png").string();
+    qohost::HostError error;
+    auto out = qohost::OutputFile::open(target, {}, {}, error);
+    ASSERT_TRUE(out) << qohost::describe(error);
+    constexpr std::size_t kBuffer = 256 * 1024;
+    const std::size_t sizes[] = {1,           8,           kBuffer - 9, 1,           kBuffer,     kBuffer + 1, 3 * kBuffer + 7,
+                                 kBuffer - 1, 2 * kBuffer, 5,           2 * kBuffer, 100000,      0,           12};
+    std::string expected;
+    std::uint32_t state = 1;
+    for (const std::size_t n : sizes) {
+        std::string piece(n, '\0');
+        for (char& c : piece) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 23);
+        ASSERT_TRUE(out->write(reinterpret_cast<const std::uint8_t*>(piece.data()), n));
+        expected += piece;
+    }
+    EXPECT_FALSE(out->commit());
+    EXPECT_TRUE(content(target) == expected) << "file of " << content(target).size() << " bytes, " << expected.size()
+                                             << " written";
+}
