@@ -8,6 +8,11 @@
 
 #include <zlib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define QOHOST_PNG_SSE2 1
+#endif
+
 #include "Checksums.h"
 #include "FarRepeats.h"
 #include "HuffmanCode.h"
@@ -52,10 +57,23 @@ constexpr std::array<LengthCode, kMaxRun + 1> makeLengthCodes() {
 
 constexpr auto kLengthCodes = makeLengthCodes();
 
-// How many of the bytes from p on (at most limit) equal value.
+// How many of the bytes from p on (at most limit) equal value. Most runs end
+// within 32 bytes: one step of two compares finds their end without a loop
+// whose exit the processor cannot foresee.
 std::size_t runLength(const std::uint8_t* p, std::size_t limit, std::uint8_t value) {
-    const std::uint64_t pattern = 0x0101010101010101ull * value;
     std::size_t n = 0;
+#ifdef QOHOST_PNG_SSE2
+    const __m128i v = _mm_set1_epi8(static_cast<char>(value));
+    for (; n + 32 <= limit; n += 32) {
+        const auto low = static_cast<std::uint32_t>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n)), v)));
+        const auto high = static_cast<std::uint32_t>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n + 16)), v)));
+        if (const std::uint32_t equal = low | high << 16; equal != 0xFFFFFFFFu)
+            return n + static_cast<std::size_t>(std::countr_one(equal));
+    }
+#endif
+    const std::uint64_t pattern = 0x0101010101010101ull * value;
     for (; n + 8 <= limit; n += 8) {
         const std::uint64_t x = load64(p + n) ^ pattern;
         if (x != 0) return n + static_cast<std::size_t>(std::countr_zero(x) / 8);
@@ -73,15 +91,9 @@ void scanRuns(const std::uint8_t* d, std::size_t n, LiteralsBeforeRunFn literals
     std::size_t i = 1;
     while (i + kChunkBytes + 2 <= n) {
         const std::size_t most = std::min(kMostChunks, (n - i - 2) / kChunkBytes);
-        std::size_t literals = literalsBeforeRun(d + i, most);
+        const std::size_t literals = literalsBeforeRun(d + i, most);
         const bool runFound = literals < kChunkBytes * most;
-        // Literals come in whole chunks where they can.
-        if (const std::size_t chunks = literals / kChunkBytes; chunks > 0) {
-            v.literalChunks(d + i, chunks);
-            i += kChunkBytes * chunks;
-            literals -= kChunkBytes * chunks;
-        }
-        if (literals > 0) v.literals(d + i, literals);
+        if (literals > 0) v.literalStretch(d + i, literals);
         i += literals;
         if (runFound) {
             const std::size_t run = runLength(d + i, std::min<std::size_t>(kMaxRun, n - i), d[i - 1]);
@@ -115,8 +127,11 @@ struct Histogram {
         ++lanes[0][p[0]], ++lanes[1][p[1]], ++lanes[2][p[2]], ++lanes[3][p[3]];
         ++lanes[0][p[4]], ++lanes[1][p[5]], ++lanes[2][p[6]], ++lanes[3][p[7]];
     }
-    void literalChunks(const std::uint8_t* p, std::size_t chunks) {
-        for (std::size_t k = 0; k < kChunkBytes * chunks; k += 8) literals8(p + k);
+    // k literals from p, within chunks that can be read whole.
+    void literalStretch(const std::uint8_t* p, std::size_t k) {
+        const std::size_t whole = k / kChunkBytes * kChunkBytes;
+        for (std::size_t j = 0; j < whole; j += 8) literals8(p + j);
+        literals(p + whole, k - whole);
     }
     void run(unsigned len) {
         ++symbols[kLengthCodes[len].symbol];
@@ -165,14 +180,19 @@ struct Emitter {
         putSymbol(p[4]), putSymbol(p[5]), putSymbol(p[6]), putSymbol(p[7]);
         flush();
     }
-    void literalChunks(const std::uint8_t* p, std::size_t chunks) {
+    // k literals from p, within chunks that can be read whole: packed
+    // together, the last group holding what is left, so that no literal takes
+    // the one-code-at-a-time path whose stops the processor cannot foresee.
+    void literalStretch(const std::uint8_t* p, std::size_t k) {
         if (pack == nullptr) {
-            for (std::size_t k = 0; k < kChunkBytes * chunks; k += 8) literals8(p + k);
+            const std::size_t whole = k / kChunkBytes * kChunkBytes;
+            for (std::size_t j = 0; j < whole; j += 8) literals8(p + j);
+            literals(p + whole, k - whole);
             return;
         }
-        pack(*literalTables, p, chunks, *packed);
+        pack(*literalTables, p, k, *packed);
         // A group is at most 56 bits, and at most 7 are left over.
-        for (std::size_t g = 0; g < 8 * chunks; ++g) {
+        for (std::size_t g = 0; g < (k + 3) / 4; ++g) {
             put(packed->bits[g], packed->lengths[g]);
             flush();
         }

@@ -36,17 +36,18 @@ std::size_t literalsBeforeRunPortable(const std::uint8_t* p, std::size_t most) {
     return kChunkBytes * most;
 }
 
-void packLiteralsPortable(const LiteralTables& t, const std::uint8_t* bytes, std::size_t chunks, PackedLiterals& out) {
+void packLiteralsPortable(const LiteralTables& t, const std::uint8_t* bytes, std::size_t count, PackedLiterals& out) {
+    const std::size_t chunks = (count + kChunkBytes - 1) / kChunkBytes;
     for (std::size_t g = 0; g < 8 * chunks; ++g) {
         std::uint64_t bits = 0;
-        unsigned count = 0;
-        for (unsigned k = 0; k < 4; ++k) {
-            const std::uint8_t b = bytes[4 * g + k];
-            bits |= std::uint64_t{static_cast<std::uint32_t>(t.codeLow[b] | t.codeHigh[b] << 8)} << count;
-            count += t.length[b];
+        unsigned length = 0;
+        for (std::size_t k = 4 * g; k < 4 * g + 4 && k < count; ++k) {
+            const std::uint8_t b = bytes[k];
+            bits |= std::uint64_t{static_cast<std::uint32_t>(t.codeLow[b] | t.codeHigh[b] << 8)} << length;
+            length += t.length[b];
         }
         out.bits[g] = bits;
-        out.lengths[g] = static_cast<std::uint8_t>(count);
+        out.lengths[g] = static_cast<std::uint8_t>(length);
     }
 }
 
@@ -79,14 +80,16 @@ QOHOST_AVX512 inline __m512i lookup(const Table& t, __m512i index) {
     return _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), low, high);
 }
 
+// keep: the bytes of the chunk that are literals; the others take no bits.
 QOHOST_AVX512 inline void packChunk(const Table& codeLow, const Table& codeHigh, const Table& lengths,
-                                    const std::uint8_t* bytes, std::uint64_t* bits, std::uint8_t* groupLengths) {
+                                    const std::uint8_t* bytes, __mmask32 keep, std::uint64_t* bits,
+                                    std::uint8_t* groupLengths) {
     // 32 byte values, one per 16-bit lane; the lookups' odd bytes are masked off.
     const __m512i index = _mm512_maskz_cvtepu8_epi16(kAll16, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes)));
     const __m512i low8 = _mm512_set1_epi16(0xFF);
-    const __m512i code16 = _mm512_or_si512(_mm512_and_si512(lookup(codeLow, index), low8),
-                                           _mm512_maskz_slli_epi16(kAll16, lookup(codeHigh, index), 8));
-    const __m512i length16 = _mm512_and_si512(lookup(lengths, index), low8);
+    const __m512i code16 = _mm512_maskz_mov_epi16(keep, _mm512_or_si512(_mm512_and_si512(lookup(codeLow, index), low8),
+                                                                        _mm512_maskz_slli_epi16(kAll16, lookup(codeHigh, index), 8)));
+    const __m512i length16 = _mm512_maskz_mov_epi16(keep, _mm512_and_si512(lookup(lengths, index), low8));
     // Pairs in 32-bit lanes: the odd code shifted past the even one.
     const __m512i low16 = _mm512_set1_epi32(0xFFFF);
     const __m512i evenLength = _mm512_and_si512(length16, low16);
@@ -105,11 +108,15 @@ QOHOST_AVX512 inline void packChunk(const Table& codeLow, const Table& codeHigh,
     _mm512_mask_cvtepi64_storeu_epi8(groupLengths, 0xFF, groupLength);
 }
 
-QOHOST_AVX512 void packLiteralsAvx512(const LiteralTables& t, const std::uint8_t* bytes, std::size_t chunks,
+QOHOST_AVX512 void packLiteralsAvx512(const LiteralTables& t, const std::uint8_t* bytes, std::size_t count,
                                       PackedLiterals& out) {
     const Table codeLow = loadTable(t.codeLow), codeHigh = loadTable(t.codeHigh), lengths = loadTable(t.length);
-    for (std::size_t c = 0; c < chunks; ++c)
-        packChunk(codeLow, codeHigh, lengths, bytes + kChunkBytes * c, out.bits + 8 * c, out.lengths + 8 * c);
+    const std::size_t whole = count / kChunkBytes;
+    for (std::size_t c = 0; c < whole; ++c)
+        packChunk(codeLow, codeHigh, lengths, bytes + kChunkBytes * c, kAll16, out.bits + 8 * c, out.lengths + 8 * c);
+    if (const std::size_t rest = count % kChunkBytes; rest != 0)
+        packChunk(codeLow, codeHigh, lengths, bytes + kChunkBytes * whole, static_cast<__mmask32>((1u << rest) - 1),
+                  out.bits + 8 * whole, out.lengths + 8 * whole);
 }
 
 QOHOST_AVX2 inline __m256i load256(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }

@@ -1,8 +1,8 @@
-// Stretches of literals, found and coded many bytes at a time: whole chunks
-// of 32 bytes in which no run starts, and their Huffman codes packed into
-// groups of four codes, each group's bits in the order deflate sends them.
-// The table lookups and shifts run side by side, leaving one put per group
-// for the bit buffer.
+// Stretches of literals, found and coded many bytes at a time: up to eight
+// chunks of 32 bytes before the next run starts, and their Huffman codes
+// packed into groups of four codes, each group's bits in the order deflate
+// sends them. The table lookups and shifts run side by side, leaving one put
+// per group for the bit buffer.
 #pragma once
 
 #include <cstddef>
@@ -31,11 +31,14 @@ struct PackedLiterals {
     std::uint8_t lengths[kMostChunks * 8];  // of each group, in bits (at most 56)
 };
 
-using PackLiteralsFn = void (*)(const LiteralTables& t, const std::uint8_t* bytes, std::size_t chunks,
+// Packs the codes of count bytes (1 to 32 * kMostChunks) into the groups of
+// the chunks that hold them; bytes past count take no bits, so the last
+// group may hold fewer than four codes. Reads whole chunks.
+using PackLiteralsFn = void (*)(const LiteralTables& t, const std::uint8_t* bytes, std::size_t count,
                                 PackedLiterals& out);
 
 // nullptr where the processor has nothing faster than one code at a time.
 PackLiteralsFn fastLiteralPacker();
-void packLiteralsPortable(const LiteralTables& t, const std::uint8_t* bytes, std::size_t chunks, PackedLiterals& out);
+void packLiteralsPortable(const LiteralTables& t, const std::uint8_t* bytes, std::size_t count, PackedLiterals& out);
 
 }  // namespace qohost::png

@@ -563,10 +563,12 @@ TEST(PngLiterals, FastFormsMatchThePortableLoops) {
         ASSERT_EQ(before(bytes.data() + 1, most), expected) << "round " << round;
         runsSeen += expected < kChunkBytes * most;
         if (pack == nullptr) continue;
+        // Any count of literals, the last chunk partly filled or whole.
+        const std::size_t count = round % 2 == 0 ? kChunkBytes * most : 1 + rng() % (kChunkBytes * most);
         PackedLiterals fast{}, portable{};
-        pack(t, bytes.data() + 1, most, fast);
-        packLiteralsPortable(t, bytes.data() + 1, most, portable);
-        for (std::size_t g = 0; g < 8 * most; ++g) {
+        pack(t, bytes.data() + 1, count, fast);
+        packLiteralsPortable(t, bytes.data() + 1, count, portable);
+        for (std::size_t g = 0; g < 8 * ((count + kChunkBytes - 1) / kChunkBytes); ++g) {
             ASSERT_EQ(fast.bits[g], portable.bits[g]) << "round " << round << " group " << g;
             ASSERT_EQ(fast.lengths[g], portable.lengths[g]) << "round " << round << " group " << g;
         }
