@@ -147,19 +147,20 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& target, const Fi
         return out;
     }
     removeTempFilesOnSignals();
-    // The name is recorded before the file exists, so that no signal can come
-    // between its creation and its registration.
     out->tempPath_ = pattern;
-    if (!registerTempFile(out->tempPath_.c_str())) {
+    int fd = -1;
+    int reason = 0;
+    const TempFileMade made = createRegisteredTempFile(out->tempPath_.c_str(), [&] {
+        fd = ::mkostemp(out->tempPath_.data(), O_CLOEXEC);
+        reason = errno;
+        return fd >= 0;
+    });
+    if (made != TempFileMade::Yes) {
         out->tempPath_.clear();
-        error = hostError(Cause::CannotCreateOutput, target + ": too many outputs at once");
-        return nullptr;
-    }
-    const int fd = ::mkostemp(out->tempPath_.data(), O_CLOEXEC);
-    if (fd < 0) {
-        error = hostError(Cause::CannotCreateOutput, target + ": " + systemReason());
-        unregisterTempFile(out->tempPath_.c_str());
-        out->tempPath_.clear();
+        error = hostError(Cause::CannotCreateOutput,
+                          target + ": " + (made == TempFileMade::NoSlot ? "too many outputs at once"
+                                           : made == TempFileMade::Ending ? "stopped"
+                                                                          : std::strerror(reason)));
         return nullptr;
     }
     out->fd_ = fd;
@@ -209,29 +210,42 @@ bool OutputFile::flush() {
     return written;
 }
 
-// Gives the complete unnamed file a name: the target itself where nothing may
-// be replaced (a name that has appeared meanwhile stops it), otherwise a new
-// name next to the target, renamed over it as a named temporary file is. The
-// name is recorded for removal on signals until the file is in place.
+// Gives the complete unnamed file a name. Where nothing is at the target (or
+// nothing may be replaced), the target itself: a name that has appeared
+// meanwhile stops it, and a file named so is complete, so it is not recorded
+// for removal (a signal might otherwise remove a file another process put
+// there). Otherwise a new name next to the target, recorded for removal on
+// signals until it is renamed over the target as a named temporary file is.
 HostError OutputFile::nameUnnamed() {
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-    removeTempFilesOnSignals();
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        std::string name = noClobber_ ? target_ : nameFrom(tempPath_, attempt);
-        std::swap(name, tempPath_);
-        if (!registerTempFile(tempPath_.c_str())) {
-            std::swap(name, tempPath_);
-            return hostError(Cause::CannotWriteOutput, target_ + ": too many outputs at once");
-        }
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, tempPath_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    struct stat st {};
+    if (noClobber_ || ::lstat(target_.c_str(), &st) != 0) {
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             unnamed_ = false;
-            placed_ = noClobber_;
+            tempPath_.clear();
             return {};
         }
-        const int reason = errno;
-        unregisterTempFile(tempPath_.c_str());
+        if (errno != EEXIST) return hostError(Cause::CannotWriteOutput, target_ + ": " + std::strerror(errno));
+        if (noClobber_) return hostError(Cause::OutputExists, target_);
+        // A file appeared there meanwhile: replaced as any existing one is.
+    }
+    removeTempFilesOnSignals();
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        std::string name = nameFrom(tempPath_, attempt);
         std::swap(name, tempPath_);
-        if (noClobber_ && reason == EEXIST) return hostError(Cause::OutputExists, target_);
+        int reason = 0;
+        const TempFileMade made = createRegisteredTempFile(tempPath_.c_str(), [&] {
+            const bool linked = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, tempPath_.c_str(), AT_SYMLINK_FOLLOW) == 0;
+            reason = errno;
+            return linked;
+        });
+        if (made == TempFileMade::Yes) {
+            unnamed_ = false;
+            return {};
+        }
+        std::swap(name, tempPath_);
+        if (made == TempFileMade::NoSlot) return hostError(Cause::CannotWriteOutput, target_ + ": too many outputs at once");
+        if (made == TempFileMade::Ending) return hostError(Cause::CannotWriteOutput, target_ + ": stopped");
         if (reason != EEXIST) return hostError(Cause::CannotWriteOutput, target_ + ": " + std::strerror(reason));
     }
     return hostError(Cause::CannotWriteOutput, target_ + ": no free temporary name");
@@ -241,28 +255,26 @@ HostError OutputFile::commit() {
     if (fd_ < 0) return hostError(Cause::CannotWriteOutput, "already closed");
     if (!writeError_) flush();
     // Named before it is closed: the name is made through the descriptor.
+    bool atTarget = false;
     if (unnamed_ && !writeError_) {
         if (HostError e = nameUnnamed()) {
             abandon();
             return e;
         }
+        atTarget = tempPath_.empty();
     }
     if (ownsFd_) {
         if (::close(fd_) != 0 && !writeError_) writeError_ = hostError(Cause::CannotWriteOutput, systemReason());
         fd_ = -1;
     }
     if (writeError_) {
+        // The file just named at the target is this one, and not sound.
+        if (atTarget) ::unlink(target_.c_str());
         HostError e = writeError_;
         abandon();
         return e;
     }
     if (tempPath_.empty()) return {};
-    if (placed_) {
-        unregisterTempFile(tempPath_.c_str());
-        tempPath_.clear();
-        placed_ = false;
-        return {};
-    }
     int renamed;
     if (noClobber_) {
         // Only if nothing has appeared at the target since it was checked.

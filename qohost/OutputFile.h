@@ -56,7 +56,6 @@ private:
     std::string target_;    // where the file ends up (links resolved)
     std::string tempPath_;  // empty when written directly; for an unnamed file, the pattern its name takes
     bool unnamed_ = false;  // the file has no name yet
-    bool placed_ = false;   // tempPath_ is the target itself, named from an unnamed file
     bool noClobber_ = false;
     std::vector<std::uint8_t> buffer_;
     HostError writeError_;

@@ -2,14 +2,20 @@
 // process, so that a stopped conversion leaves nothing half written behind.
 #pragma once
 
+#include <functional>
+
 namespace qohost {
 
 // Installs the handlers (once; later calls do nothing).
 void removeTempFilesOnSignals();
 
-// Records a path to remove on a signal; the string must stay alive and
-// unchanged until unregisterTempFile. False when every slot is in use.
-bool registerTempFile(const char* path);
+// Makes a file under path through create (which returns whether it did) and
+// records path for removal on a signal, as one step a signal cannot split:
+// the signal's handler, on whichever thread it runs, waits for steps under
+// way, and no step starts once the process is ending. The string must stay
+// alive and unchanged until unregisterTempFile.
+enum class TempFileMade { Yes, CreateFailed, NoSlot, Ending };
+TempFileMade createRegisteredTempFile(const char* path, const std::function<bool()>& create);
 void unregisterTempFile(const char* path);
 
 }  // namespace qohost

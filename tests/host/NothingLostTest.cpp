@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <random>
 #include <thread>
 
 #include "CommandRunner.h"
@@ -321,6 +322,39 @@ TEST_F(NothingLost, StoppedByASignal) {
         EXPECT_EQ(r.signal, signal) << r.err;
         EXPECT_FALSE(leftoverTemp(dir));
         EXPECT_EQ(readBytes(dir / "large.png"), kPrecious);
+    }
+}
+
+// Many workers making outputs side by side, half of them over existing
+// files, stopped at any moment: no temporary file is left, and every output
+// is the old file or a whole new PNG.
+TEST_F(NothingLost, BatchStoppedByASignalAtAnyMoment) {
+    const auto name = [](int i, const char* extension) {
+        std::string n = "f";
+        n.append(std::to_string(i)).append(extension);
+        return n;
+    };
+    fs::create_directories(dir / "in");
+    writeBytes(dir / "in" / "f0.tga", goodTga(40, 30));
+    for (int i = 1; i < 400; ++i) fs::create_hard_link(dir / "in" / "f0.tga", dir / "in" / name(i, ".tga"));
+    std::mt19937 rng(5);
+    const int signals[] = {SIGTERM, SIGINT, SIGHUP};
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        const fs::path out = dir / ("out" + std::to_string(round));
+        fs::create_directories(out);
+        for (int i = 0; i < 400; i += 2) writeBytes(out / name(i, ".png"), kPrecious);
+        const pid_t pid = startQotga({"convert", "-j", "8", "--quiet", "-o", out.string(), (dir / "in").string()}, dir);
+        ASSERT_GT(pid, 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(5000 + rng() % 60000));
+        ::kill(pid, signals[round % 3]);
+        waitQotga(pid, dir);
+        EXPECT_FALSE(leftoverTemp(out));
+        for (const auto& e : fs::directory_iterator(out)) {
+            if (readBytes(e.path()) != kPrecious) {
+                EXPECT_EQ(readPngFile(e.path()).width, 40u) << e.path();
+            }
+        }
     }
 }
 
