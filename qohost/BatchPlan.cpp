@@ -1,10 +1,14 @@
 #include "BatchPlan.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <map>
 #include <set>
+
+#include "InputFile.h"
 
 namespace qohost {
 
@@ -38,23 +42,34 @@ fs::path commonFolder(const std::vector<fs::path>& folders) {
 
 }  // namespace
 
-std::vector<std::string> tgaFilesUnder(const std::string& folder) {
+std::vector<std::string> tgaFilesUnder(const std::string& folder, std::vector<std::string>& unreadable) {
     std::vector<std::string> found;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
-         !ec && it != end; it.increment(ec)) {
-        if (hasTgaExtension(it->path()) && it->is_regular_file(ec)) found.push_back(it->path().string());
+    // One folder open at a time, so that a deep tree needs no more descriptors
+    // than a flat one. Links to folders are not followed (no loops).
+    std::vector<fs::path> pending = {fs::path(folder)};
+    while (!pending.empty()) {
+        const fs::path dir = pending.back();
+        pending.pop_back();
+        std::error_code ec;
+        fs::directory_iterator it(dir, ec), end;
+        for (; !ec && it != end; it.increment(ec)) {
+            std::error_code typeError;
+            if (it->is_directory(typeError) && !it->is_symlink(typeError)) pending.push_back(it->path());
+            else if (hasTgaExtension(it->path()) && it->is_regular_file(typeError)) found.push_back(it->path().string());
+        }
+        if (ec) unreadable.push_back(dir.string() + ": " + ec.message());
     }
     std::sort(found.begin(), found.end());
+    std::sort(unreadable.begin(), unreadable.end());
     return found;
 }
 
-std::vector<std::string> expandFolders(const std::vector<std::string>& inputs) {
+std::vector<std::string> expandFolders(const std::vector<std::string>& inputs, std::vector<std::string>& unreadable) {
     std::vector<std::string> files;
     for (const std::string& input : inputs) {
         std::error_code ec;
         if (input != "-" && fs::is_directory(input, ec)) {
-            for (std::string& f : tgaFilesUnder(input)) files.push_back(std::move(f));
+            for (std::string& f : tgaFilesUnder(input, unreadable)) files.push_back(std::move(f));
         } else {
             files.push_back(input);
         }
@@ -69,6 +84,7 @@ BatchPlan planBatch(const std::vector<std::string>& inputs, const std::string& o
         std::string path;  // as the user gave it, or found under a folder given
         fs::path absolute;
     };
+    BatchPlan plan;
     std::vector<Source> sources;
     std::vector<fs::path> folders;
     for (const std::string& input : inputs) {
@@ -76,14 +92,13 @@ BatchPlan planBatch(const std::vector<std::string>& inputs, const std::string& o
         if (input != "-" && fs::is_directory(input, ec)) {
             tree = true;
             folders.push_back(absoluteNormal(input));
-            for (std::string& f : tgaFilesUnder(input)) sources.push_back({f, absoluteNormal(f)});
+            for (std::string& f : tgaFilesUnder(input, plan.unreadable)) sources.push_back({f, absoluteNormal(f)});
         } else {
             sources.push_back({input, absoluteNormal(input)});
             folders.push_back(absoluteNormal(input).parent_path());
         }
     }
     const fs::path common = commonFolder(folders);
-    BatchPlan plan;
     std::map<std::string, std::vector<std::string>> byOutput;
     for (const Source& s : sources) {
         fs::path out = fs::path(outputDir);
@@ -103,6 +118,18 @@ BatchPlan planBatch(const std::vector<std::string>& inputs, const std::string& o
         for (const std::string& f : from) distinct.insert(absoluteNormal(f).string());
         if (distinct.size() < from.size()) line += " (the same file given twice)";
         if (std::find(plan.clashes.begin(), plan.clashes.end(), line) == plan.clashes.end()) plan.clashes.push_back(line);
+    }
+    // An output that is another input (or a link to one) would replace that
+    // input before it is read. Its own input is refused when it is opened.
+    std::map<std::pair<dev_t, ino_t>, std::string> inputsByIdentity;
+    for (const Source& s : sources)
+        if (const FileIdentity id = identityOf(s.path); id.known) inputsByIdentity.emplace(std::pair{id.device, id.inode}, s.path);
+    for (const ConvertJob& job : plan.jobs) {
+        const FileIdentity out = identityOf(job.output);
+        if (!out.known) continue;
+        const auto it = inputsByIdentity.find({out.device, out.inode});
+        if (it != inputsByIdentity.end() && !(identityOf(job.input) == out)) 
+            plan.replacedInputs.push_back(job.output + " (from " + job.input + ") is the input " + it->second);
     }
     return plan;
 }

@@ -12,6 +12,11 @@ struct BatchPlan {
     std::vector<ConvertJob> jobs;
     // Outputs two or more inputs would write, one line each: "OUT: IN, IN".
     std::vector<std::string> clashes;
+    // Outputs that are (or link to) another input of the batch:
+    // "OUT (from IN) is the input OTHER".
+    std::vector<std::string> replacedInputs;
+    // Folders under the inputs that could not be read: "FOLDER: reason".
+    std::vector<std::string> unreadable;
 };
 
 // Directories among inputs stand for every .tga file under them (any letter
@@ -20,10 +25,11 @@ struct BatchPlan {
 // outputDir/NAME.png.
 BatchPlan planBatch(const std::vector<std::string>& inputs, const std::string& outputDir, bool tree);
 
-// The .tga files (any letter case) under folder and its subfolders, sorted.
-std::vector<std::string> tgaFilesUnder(const std::string& folder);
+// The .tga files (any letter case) under folder and its subfolders, sorted;
+// each folder that cannot be read is added to unreadable as "FOLDER: reason".
+std::vector<std::string> tgaFilesUnder(const std::string& folder, std::vector<std::string>& unreadable);
 // The inputs with each folder among them replaced by the .tga files under it.
-std::vector<std::string> expandFolders(const std::vector<std::string>& inputs);
+std::vector<std::string> expandFolders(const std::vector<std::string>& inputs, std::vector<std::string>& unreadable);
 
 // NAME.png for NAME.tga (or any other extension).
 std::string pngNameFor(const std::string& input);

@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <utility>
+#include <vector>
 
 #include "TempFileRegistry.h"
 
@@ -79,14 +81,56 @@ std::string nameFrom(const std::string& pattern, unsigned attempt) {
     return name;
 }
 
+// "-", /dev/stdout, /dev/stderr, /dev/fd/N and /proc/self/fd/N name a
+// descriptor the process was given: written through as the shell opened it
+// (a file opened for appending is appended to), never replaced. -1 otherwise.
+int namedDescriptor(const std::string& target) {
+    if (target == "-" || target == "/dev/stdout") return STDOUT_FILENO;
+    if (target == "/dev/stderr") return STDERR_FILENO;
+    for (const std::string prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+        if (target.size() <= prefix.size() || target.size() > prefix.size() + 6 || target.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        int fd = 0;
+        for (std::size_t i = prefix.size(); i < target.size(); ++i) {
+            if (target[i] < '0' || target[i] > '9') return -1;
+            fd = fd * 10 + (target[i] - '0');
+        }
+        return ::fcntl(fd, F_GETFD) != -1 ? fd : -1;
+    }
+    return -1;
+}
+
+// What the replaced file had besides its bytes, where the process may give it:
+// owner and group (as cp keeps them), permissions again (a change of owner
+// clears set-id bits, which are not carried over anyway), extended
+// attributes (access lists among them).
+void keepAttributes(int fd, const std::string& from, const struct stat& st) {
+    if (::fchown(fd, st.st_uid, st.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+    ::fchmod(fd, st.st_mode & 0777);
+    const ssize_t listed = ::listxattr(from.c_str(), nullptr, 0);
+    if (listed <= 0) return;
+    std::vector<char> names(static_cast<std::size_t>(listed));
+    const ssize_t got = ::listxattr(from.c_str(), names.data(), names.size());
+    if (got <= 0) return;
+    std::vector<char> value;
+    for (std::size_t at = 0; at < static_cast<std::size_t>(got); at += std::strlen(names.data() + at) + 1) {
+        const char* name = names.data() + at;
+        const ssize_t size = ::getxattr(from.c_str(), name, nullptr, 0);
+        if (size < 0) continue;
+        value.resize(static_cast<std::size_t>(size));
+        const ssize_t read = ::getxattr(from.c_str(), name, value.data(), value.size());
+        if (read >= 0) (void)::fsetxattr(fd, name, value.data(), static_cast<std::size_t>(read), 0);
+    }
+}
+
 }  // namespace
 
 std::unique_ptr<OutputFile> OutputFile::open(const std::string& target, const FileIdentity& input,
                                              const OutputRules& rules, HostError& error) {
     std::unique_ptr<OutputFile> out(new OutputFile);
     out->buffer_.reserve(kBufferBytes);
-    if (target == "-") {
-        out->fd_ = STDOUT_FILENO;
+    if (const int fd = namedDescriptor(target); fd >= 0) {
+        out->fd_ = fd;
         out->ownsFd_ = false;
         return out;
     }
@@ -124,9 +168,20 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& target, const Fi
         return out;
     }
 
+    // A file the user may not write is not replaced behind its back (the
+    // folder would allow it).
+    if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES) {
+        error = hostError(Cause::CannotCreateOutput, target + ": the file is read-only (" + std::strerror(EACCES) + ")");
+        return nullptr;
+    }
     out->target_ = resolved(target);
     out->noClobber_ = rules.noClobber;
     const fs::path final(out->target_);
+    // Said now rather than when the complete file is named.
+    if (final.filename().string().size() > NAME_MAX) {
+        error = hostError(Cause::CannotCreateOutput, target + ": " + std::strerror(ENAMETOOLONG));
+        return nullptr;
+    }
     // The temporary name must fit in a folder entry wherever the output's
     // does: a long output name gives up the end of its part in it.
     const std::string suffix = ".qotga-XXXXXX";
@@ -144,6 +199,7 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& target, const Fi
         out->fd_ = fd;
         out->tempPath_ = pattern;
         out->unnamed_ = true;
+        if (exists) keepAttributes(fd, target, st);
         return out;
     }
     removeTempFilesOnSignals();
@@ -165,6 +221,7 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& target, const Fi
     }
     out->fd_ = fd;
     ::fchmod(fd, mode);
+    if (exists) keepAttributes(fd, target, st);
     return out;
 }
 

@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -50,10 +52,13 @@ constexpr char kHelp[] =
     "output is DIR/NAME.png; --tree keeps the inputs' folders (relative to their\n"
     "common folder) under DIR, and is implied for folder inputs, which convert\n"
     "every .tga file under them. Inputs that would write the same output stop the\n"
-    "batch before it starts. An existing output is replaced only once its new PNG\n"
-    "is complete (written to a temporary file, then renamed); on any failure it is\n"
-    "left as it was. Devices and FIFOs are written directly. -n keeps existing\n"
-    "outputs. An output that is the input is refused. '-' as IN reads standard input.\n"
+    "batch before it starts, as do outputs that are other inputs of the batch. An\n"
+    "existing output is replaced only once its new PNG is complete (written to a\n"
+    "temporary file, then renamed); on any failure it is left as it was. A replaced\n"
+    "file keeps its permissions, owner and attributes; one the user may not write\n"
+    "is not replaced. Devices, FIFOs and /dev/stdout, /dev/fd/N are written\n"
+    "directly. -n keeps existing outputs. An output that is the input is refused.\n"
+    "'-' as IN reads standard input.\n"
     "\n"
     "convert options:\n"
     "  --stamp             convert the postage stamp instead of the image\n"
@@ -65,8 +70,9 @@ constexpr char kHelp[] =
     "  --strip             leave the file's gamma, aspect ratio and texts out of the PNG\n"
     "  --level N           PNG compression level 0-9 (default 2); 3-9 also try zlib at\n"
     "                      that level (slower; never larger files than 2)\n"
-    "  --threads N         threads compressing each PNG at levels 1-9 (default: up to\n"
-    "                      4 when converting one file at a time, 1 with -j above 1)\n"
+    "  --threads N         threads compressing each PNG at levels 1-9, 1 to 64\n"
+    "                      (default: up to 4 when converting one file at a time, 1\n"
+    "                      with -j above 1)\n"
     "  -o OUT              the output: a file, - for standard output, or a folder\n"
     "  -n, --no-clobber    leave existing outputs alone and report them as skipped\n"
     "  --tree              mirror the inputs' folders under -o DIR\n"
@@ -124,11 +130,34 @@ struct Arguments {
     std::set<std::string> given;  // options given, checked against the command's own
 };
 
+// Whether all that went to standard output got there: a listing cut short by a
+// full disk fails the run rather than passing for complete.
+bool standardOutputWritten() {
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return true;
+    std::fprintf(stderr, "qotga: cannot write to standard output: %s\n", std::strerror(errno));
+    return false;
+}
+
+// Folders that could not be read, each said on its own line; they fail the run.
+std::size_t reportUnreadable(const std::vector<std::string>& unreadable) {
+    for (const std::string& line : unreadable)
+        std::fprintf(stderr, "qotga: cannot read the folder %s\n", visibleText(line).c_str());
+    return unreadable.size();
+}
+
+// ", N folders not read" for the summary line, or nothing.
+std::string foldersNotRead(std::size_t n) {
+    if (n == 0) return "";
+    return ", " + std::to_string(n) + (n == 1 ? " folder" : " folders") + " not read";
+}
+
 int runInfo(const Module& module, const Arguments& a) {
     std::unique_ptr<QoFileAnalyzer> analyzer = module.newAnalyzer();
     MemoryBudget budget(a.settings.memoryBudget);
-    int failed = 0;
-    for (const std::string& file : expandFolders(a.files)) {
+    std::vector<std::string> unreadable;
+    const std::vector<std::string> files = expandFolders(a.files, unreadable);
+    std::size_t failed = reportUnreadable(unreadable);
+    for (const std::string& file : files) {
         FileInfo info;
         info.path = file;
         std::unique_ptr<InputFile> input = InputFile::open(file, budget, info.error);
@@ -161,7 +190,9 @@ int runCheck(const Module& module, const Arguments& a) {
     }
     MemoryBudget budget(a.settings.memoryBudget);
     // Folders stand for the .tga files under them, as for convert.
-    const std::vector<std::string> files = expandFolders(a.files);
+    std::vector<std::string> unreadable;
+    const std::vector<std::string> files = expandFolders(a.files, unreadable);
+    const std::size_t notRead = reportUnreadable(unreadable);
     std::size_t failed = 0;
     for (const std::string& file : files) {
         const CheckResult r = checkFile(*analyzer, file, a.settings.assembly, budget);
@@ -175,12 +206,14 @@ int runCheck(const Module& module, const Arguments& a) {
         }
     }
     if ((files.size() > 1 || files != a.files) && !a.quiet)
-        std::fprintf(stderr, "qotga: checked %zu file%s, %zu failed\n", files.size(), files.size() == 1 ? "" : "s", failed);
-    return failed == 0 ? 0 : 1;
+        std::fprintf(stderr, "qotga: checked %zu file%s, %zu failed%s\n", files.size(), files.size() == 1 ? "" : "s", failed,
+                     foldersNotRead(notRead).c_str());
+    return failed == 0 && notRead == 0 ? 0 : 1;
 }
 
 int runConvert(const Module& module, Arguments& a) {
     std::vector<ConvertJob> jobs;
+    std::size_t notRead = 0;
     std::error_code ec;
     // A trailing slash names a folder, made if need be, as an existing folder does.
     const bool outputIsFolder = !a.output.empty() && a.output != "-" && (a.output.back() == '/' || fs::is_directory(a.output, ec));
@@ -190,14 +223,28 @@ int runConvert(const Module& module, Arguments& a) {
         if (a.output.empty() || a.output == "-") return usageError("converting several files needs -o DIR");
         for (const std::string& f : a.files)
             if (f == "-") return usageError("standard input is converted alone, with -o FILE");
-        fs::create_directories(a.output, ec);
-        if (!fs::is_directory(a.output, ec)) return usageError("-o " + a.output + " is not a directory");
+        std::error_code made;
+        fs::create_directories(a.output, made);
+        if (!fs::is_directory(a.output, ec)) {
+            if (made && !fs::exists(fs::symlink_status(a.output, ec))) {
+                std::fprintf(stderr, "qotga: cannot create the folder %s: %s\n", visibleText(a.output).c_str(),
+                             made.message().c_str());
+                return 1;
+            }
+            return usageError("-o " + a.output + " is not a directory");
+        }
         BatchPlan plan = planBatch(a.files, a.output, a.tree);
         if (!plan.clashes.empty()) {
             std::fprintf(stderr, "qotga: inputs that would write the same output (nothing converted; --tree keeps different folders apart):\n");
             for (const std::string& line : plan.clashes) std::fprintf(stderr, "  %s\n", visibleText(line).c_str());
             return 2;
         }
+        if (!plan.replacedInputs.empty()) {
+            std::fprintf(stderr, "qotga: outputs that would replace other inputs of the batch (nothing converted):\n");
+            for (const std::string& line : plan.replacedInputs) std::fprintf(stderr, "  %s\n", visibleText(line).c_str());
+            return 2;
+        }
+        notRead = reportUnreadable(plan.unreadable);
         for (const ConvertJob& job : plan.jobs) fs::create_directories(fs::path(job.output).parent_path(), ec);
         jobs = std::move(plan.jobs);
     } else {
@@ -211,9 +258,9 @@ int runConvert(const Module& module, Arguments& a) {
         std::fprintf(stderr, "qotga: converted %zu of %zu file%s, %zu failed", s.converted, jobs.size(), jobs.size() == 1 ? "" : "s",
                      s.failed);
         if (s.skipped != 0) std::fprintf(stderr, ", %zu skipped", s.skipped);
-        std::fputc('\n', stderr);
+        std::fprintf(stderr, "%s\n", foldersNotRead(notRead).c_str());
     }
-    return s.failed == 0 ? 0 : 1;
+    return s.failed == 0 && notRead == 0 ? 0 : 1;
 }
 
 int printVersion(const std::string& modulePath) {
@@ -274,7 +321,7 @@ int main(int argc, char** argv) {
         } else if (s == "--version") {
             version = true;
         } else if (s == "--module") {
-            if (!value(a.module)) return usageError("--module needs a path");
+            if (!value(a.module) || a.module.empty()) return usageError("--module needs a path");
         } else if (s == "--json" && flag()) {
             a.json = true;
             a.given.insert(s);
@@ -339,9 +386,12 @@ int main(int argc, char** argv) {
         a.settings.encoderThreads = a.settings.threads > 1 ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
     if (help) {
         std::fputs(kHelp, stdout);
-        return 0;
+        return standardOutputWritten() ? 0 : 1;
     }
-    if (version) return printVersion(a.module);
+    if (version) {
+        const int status = printVersion(a.module);
+        return standardOutputWritten() ? status : 1;
+    }
     if (a.command.empty()) return usageError("no command given");
     if (a.command != "info" && a.command != "convert" && a.command != "check")
         return usageError("unknown command " + a.command);
@@ -355,6 +405,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "qotga: %s\n", error.c_str());
         return 2;
     }
-    if (a.command == "info") return runInfo(*module, a);
-    return a.command == "check" ? runCheck(*module, a) : runConvert(*module, a);
+    const int status = a.command == "info" ? runInfo(*module, a) : a.command == "check" ? runCheck(*module, a) : runConvert(*module, a);
+    return standardOutputWritten() ? status : 1;
 }

@@ -4,11 +4,14 @@
 #include <algorithm>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "JsonReader.h"
 #include "ScratchPath.h"
@@ -242,13 +245,16 @@ TEST_F(Qotga, OutputsFollowTheUmaskWhateverTheWorkers) {
 
 // A replaced output keeps its permissions (a private file does not become
 // readable by all); a new one takes the umask's.
-TEST_F(Qotga, ReplacedOutputsKeepTheirPermissions) {
+// A replaced output keeps what the file had besides its bytes, as cp keeps
+// it: permissions, owner and group (where the test may give a file away),
+// extended attributes (where the file system has them).
+TEST_F(Qotga, ReplacedOutputsKeepPermissionsOwnerAndAttributes) {
     const std::string in = write("p.tga", goodFile(3, 2));
     const mode_t saved = ::umask(022);
+    const fs::path out = dir / "p.png";
     for (const fs::perms kept : {fs::perms::owner_read | fs::perms::owner_write,
                                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
                                  fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read}) {
-        const fs::path out = dir / "p.png";
         fs::remove(out);
         write("p.png", Bytes{1, 2, 3});
         fs::permissions(out, kept);
@@ -262,6 +268,126 @@ TEST_F(Qotga, ReplacedOutputsKeepTheirPermissions) {
     EXPECT_EQ(fs::status(fresh).permissions() & fs::perms::mask,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
     ::umask(saved);
+
+    fs::remove(out);
+    write("p.png", Bytes{1, 2, 3});
+    const bool giveAway = ::geteuid() == 0 && ::chown(out.c_str(), 65534, 65534) == 0;
+    const bool attributes = ::setxattr(out.c_str(), "user.note", "kept", 4, 0) == 0;
+    ASSERT_EQ(run("convert '" + in + "' -o '" + out.string() + "'").status, 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(out.c_str(), &st), 0);
+    if (giveAway) {
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+    } else {
+        std::printf("not root: owner and group not tried\n");
+    }
+    if (attributes) {
+        char value[8] = {};
+        EXPECT_EQ(::getxattr(out.c_str(), "user.note", value, sizeof value), 4);
+        EXPECT_STREQ(value, "kept");
+    } else {
+        std::printf("no user attributes in %s\n", dir.c_str());
+    }
+}
+
+// Outputs named as the process's own descriptors are written through them,
+// as the shell opened them: a file opened for appending keeps what it held.
+TEST_F(Qotga, DescriptorOutputsAreWrittenThrough) {
+    const std::string in = write("d.tga", goodFile(3, 2));
+    for (const std::string name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+        SCOPED_TRACE(name);
+        const fs::path log = dir / "log.bin";
+        write("log.bin", Bytes{'h', 'e', 'a', 'd'});
+        const std::string cmd = std::string("QOTGA_MODULE='") + QOTGA_MODULE_FILE + "' '" + QOTGA_BINARY + "' convert '" + in +
+                                "' -o " + name + " >>'" + log.string() + "'";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        const std::string bytes = slurp(log);
+        EXPECT_EQ(bytes.rfind("head\x89PNG", 0), 0u);
+        EXPECT_GT(bytes.size(), 40u);
+    }
+}
+
+// A listing cut short (a full disk) fails the run instead of passing for complete.
+TEST_F(Qotga, ListingsThatCannotBeWrittenFailTheRun) {
+    const std::string in = write("l.tga", goodFile(3, 2));
+    for (const std::string& args : std::vector<std::string>{"info '" + in + "'", "check --time '" + in + "'", "--help"}) {
+        SCOPED_TRACE(args);
+        const std::string cmd = std::string("QOTGA_MODULE='") + QOTGA_MODULE_FILE + "' '" + QOTGA_BINARY + "' " + args +
+                                " >/dev/full 2>'" + (dir / "err.txt").string() + "'";
+        const int raw = std::system(cmd.c_str());
+        EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
+        EXPECT_NE(slurp(dir / "err.txt").find("cannot write to standard output"), std::string::npos);
+    }
+}
+
+// What the user may not touch: a file they may not write is not replaced, a
+// folder they may not read fails the run (check, info and convert alike), and
+// an output folder that cannot be made is an error, not a usage error. Run as
+// nobody where the tests run as root, who may do all of these.
+TEST_F(Qotga, WhatTheUserMayNotTouch) {
+    const std::string asUser = ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    fs::permissions(dir, fs::perms::all);
+    const std::string in = write("u.tga", goodFile(3, 2));
+    fs::permissions(in, fs::perms::all);
+    const fs::path locked = dir / "locked.png";
+    write("locked.png", Bytes{'m', 'i', 'n', 'e'});
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const std::string qotga = std::string("QOTGA_MODULE='") + QOTGA_MODULE_FILE + "' " + asUser + "'" + QOTGA_BINARY + "' ";
+    auto runAs = [&](const std::string& args) {
+        const std::string cmd = qotga + args + " >/dev/null 2>'" + (dir / "err.txt").string() + "'";
+        const int raw = std::system(cmd.c_str());
+        return std::pair{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir / "err.txt")};
+    };
+    auto [status, err] = runAs("convert '" + in + "' -o '" + locked.string() + "'");
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(err.find("read-only"), std::string::npos) << err;
+    EXPECT_EQ(slurp(locked), "mine");
+
+    fs::create_directories(dir / "set" / "closed");
+    fs::copy_file(in, dir / "set" / "a.tga");
+    fs::copy_file(in, dir / "set" / "closed" / "b.tga");
+    fs::permissions(dir / "set", fs::perms::all);
+    fs::permissions(dir / "set" / "closed", fs::perms::none);
+    for (const std::string& command : std::vector<std::string>{"check", "info", "convert -o '" + (dir / "outs").string() + "'"}) {
+        SCOPED_TRACE(command);
+        std::tie(status, err) = runAs(command + " '" + (dir / "set").string() + "'");
+        EXPECT_EQ(status, 1);
+        EXPECT_NE(err.find("cannot read the folder " + (dir / "set" / "closed").string()), std::string::npos) << err;
+    }
+    fs::permissions(dir / "set" / "closed", fs::perms::owner_all);
+
+    fs::create_directories(dir / "shut");
+    fs::permissions(dir / "shut", fs::perms::owner_all);
+    std::tie(status, err) = runAs("convert -o '" + (dir / "shut" / "new").string() + "' '" + in + "' '" + in + "'");
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(err.find("cannot create the folder"), std::string::npos) << err;
+}
+
+// Found before anything is converted: outputs of a batch that are other
+// inputs of it (or links to them), and output names too long for a folder.
+TEST_F(Qotga, ProblemsFoundBeforeConverting) {
+    fs::create_directories(dir / "a");
+    fs::create_directories(dir / "out" / "a");
+    const Bytes tga = goodFile(3, 2);
+    write("a/x.tga", tga);
+    write("out/a/x.png", tga);  // a TGA file with another name, given as an input
+    CommandResult r = run("convert --tree -o '" + (dir / "out").string() + "' '" + (dir / "a" / "x.tga").string() + "' '" +
+                          (dir / "out" / "a" / "x.png").string() + "'");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("would replace other inputs"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp(dir / "out" / "a" / "x.png"), std::string(tga.begin(), tga.end()));
+
+    write("b.tga", tga);
+    fs::create_directories(dir / "o2");
+    fs::create_symlink("../b.tga", dir / "o2" / "a.png");
+    r = run("convert -o '" + (dir / "o2").string() + "' '" + write("a.tga", goodFile(4, 2)) + "' '" + (dir / "b.tga").string() + "'");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(slurp(dir / "b.tga"), std::string(tga.begin(), tga.end()));
+
+    r = run("convert '" + (dir / "a.tga").string() + "' -o '" + (dir / std::string(300, 'n')).string() + ".png'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("File name too long"), std::string::npos) << r.err;
 }
 
 // check and info take folders as convert does: every .tga file under them.
