@@ -91,9 +91,8 @@ void scanRuns(const std::uint8_t* d, std::size_t n, LiteralsBeforeRunFn literals
     std::size_t i = 1;
     while (i + kChunkBytes + 2 <= n) {
         const std::size_t most = std::min(kMostChunks, (n - i - 2) / kChunkBytes);
-        const std::size_t literals = literalsBeforeRun(d + i, most);
+        const std::size_t literals = v.literalsBeforeRun(literalsBeforeRun, d + i, most);
         const bool runFound = literals < kChunkBytes * most;
-        if (literals > 0) v.literalStretch(d + i, literals);
         i += literals;
         if (runFound) {
             const std::size_t run = runLength(d + i, std::min<std::size_t>(kMaxRun, n - i), d[i - 1]);
@@ -127,11 +126,14 @@ struct Histogram {
         ++lanes[0][p[0]], ++lanes[1][p[1]], ++lanes[2][p[2]], ++lanes[3][p[3]];
         ++lanes[0][p[4]], ++lanes[1][p[5]], ++lanes[2][p[6]], ++lanes[3][p[7]];
     }
-    // k literals from p, within chunks that can be read whole.
-    void literalStretch(const std::uint8_t* p, std::size_t k) {
+    // The literals from p before the next run starts, found by find: counted,
+    // and how many returned.
+    std::size_t literalsBeforeRun(LiteralsBeforeRunFn find, const std::uint8_t* p, std::size_t most) {
+        const std::size_t k = find(p, most);
         const std::size_t whole = k / kChunkBytes * kChunkBytes;
         for (std::size_t j = 0; j < whole; j += 8) literals8(p + j);
         literals(p + whole, k - whole);
+        return k;
     }
     void run(unsigned len) {
         ++symbols[kLengthCodes[len].symbol];
@@ -148,7 +150,7 @@ struct Emitter {
     std::uint8_t* out;
     const std::uint32_t* table;  // code | length << 16 per literal/length symbol
     std::uint32_t distance;      // the same for distance 1
-    PackLiteralsFn pack;         // nullptr: one code at a time
+    PackBeforeRunFn packBeforeRun;  // nullptr: one code at a time
     const LiteralTables* literalTables;
     PackedLiterals* packed;
 
@@ -180,22 +182,25 @@ struct Emitter {
         putSymbol(p[4]), putSymbol(p[5]), putSymbol(p[6]), putSymbol(p[7]);
         flush();
     }
-    // k literals from p, within chunks that can be read whole: packed
-    // together, the last group holding what is left, so that no literal takes
-    // the one-code-at-a-time path whose stops the processor cannot foresee.
-    void literalStretch(const std::uint8_t* p, std::size_t k) {
-        if (pack == nullptr) {
+    // The literals from p before the next run starts: found and packed in one
+    // pass where the processor can, then sent in groups, the last holding what
+    // is left, so that no literal takes the one-code-at-a-time path whose stops
+    // the processor cannot foresee. Returns how many there are.
+    std::size_t literalsBeforeRun(LiteralsBeforeRunFn find, const std::uint8_t* p, std::size_t most) {
+        if (packBeforeRun == nullptr) {
+            const std::size_t k = find(p, most);
             const std::size_t whole = k / kChunkBytes * kChunkBytes;
             for (std::size_t j = 0; j < whole; j += 8) literals8(p + j);
             literals(p + whole, k - whole);
-            return;
+            return k;
         }
-        pack(*literalTables, p, k, *packed);
+        const std::size_t k = packBeforeRun(*literalTables, p, most, *packed);
         // A group is at most 56 bits, and at most 7 are left over.
         for (std::size_t g = 0; g < (k + 3) / 4; ++g) {
             put(packed->bits[g], packed->lengths[g]);
             flush();
         }
+        return k;
     }
     void run(unsigned len) {
         const LengthCode& c = kLengthCodes[len];
@@ -409,7 +414,7 @@ DeflateEncoder::Output DeflateEncoder::compress(const std::uint8_t* data, std::s
 
         // The whole block's worst case: every byte a literal of the longest code.
         reserve(size * kMaxCodeLength / 8 + 16);
-        const PackLiteralsFn pack = fastLiteralPacker();
+        const PackBeforeRunFn pack = fastPackBeforeRun();
         LiteralTables literalTables;
         if (pack != nullptr)
             for (unsigned s = 0; s < 256; ++s) {

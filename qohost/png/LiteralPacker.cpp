@@ -119,6 +119,27 @@ QOHOST_AVX512 void packLiteralsAvx512(const LiteralTables& t, const std::uint8_t
                   out.bits + 8 * whole, out.lengths + 8 * whole);
 }
 
+QOHOST_AVX512 std::size_t packBeforeRunAvx512(const LiteralTables& t, const std::uint8_t* p, std::size_t most,
+                                              PackedLiterals& out) {
+    const Table codeLow = loadTable(t.codeLow), codeHigh = loadTable(t.codeHigh), lengths = loadTable(t.length);
+    for (std::size_t c = 0; c < most; ++c) {
+        const std::uint8_t* q = p + kChunkBytes * c;
+        const auto at = [q](int offset) QOHOST_AVX512 { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + offset)); };
+        const __m256i before = at(-1), here = at(0), next = at(1), after = at(2);
+        const __mmask32 starts = _mm256_mask_cmpeq_epi8_mask(
+            _mm256_mask_cmpeq_epi8_mask(_mm256_cmpeq_epi8_mask(here, before), next, here), after, next);
+        if (starts != 0) {
+            const auto rest = static_cast<unsigned>(std::countr_zero(static_cast<std::uint32_t>(starts)));
+            if (rest != 0)
+                packChunk(codeLow, codeHigh, lengths, q, static_cast<__mmask32>((1u << rest) - 1), out.bits + 8 * c,
+                          out.lengths + 8 * c);
+            return kChunkBytes * c + rest;
+        }
+        packChunk(codeLow, codeHigh, lengths, q, kAll16, out.bits + 8 * c, out.lengths + 8 * c);
+    }
+    return kChunkBytes * most;
+}
+
 QOHOST_AVX2 inline __m256i load256(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 
 QOHOST_AVX2 std::size_t literalsBeforeRunAvx2(const std::uint8_t* p, std::size_t most) {
@@ -142,6 +163,13 @@ LiteralsBeforeRunFn bestLiteralsBeforeRun() {
     if (__builtin_cpu_supports("avx2")) return literalsBeforeRunAvx2;
 #endif
     return literalsBeforeRunPortable;
+}
+
+PackBeforeRunFn fastPackBeforeRun() {
+#ifdef QOHOST_PNG_X86_64
+    if (fastLiteralPacker() != nullptr) return packBeforeRunAvx512;
+#endif
+    return nullptr;
 }
 
 PackLiteralsFn fastLiteralPacker() {

@@ -39,6 +39,13 @@ using PackLiteralsFn = void (*)(const LiteralTables& t, const std::uint8_t* byte
 
 // nullptr where the processor has nothing faster than one code at a time.
 PackLiteralsFn fastLiteralPacker();
+
+// The literals from p before the first start of a run (as a LiteralsBeforeRunFn
+// finds it, at most 32 * most) found and packed in one pass, as a
+// PackLiteralsFn packs them; returns how many there are.
+using PackBeforeRunFn = std::size_t (*)(const LiteralTables& t, const std::uint8_t* p, std::size_t most,
+                                        PackedLiterals& out);
+PackBeforeRunFn fastPackBeforeRun();
 void packLiteralsPortable(const LiteralTables& t, const std::uint8_t* bytes, std::size_t count, PackedLiterals& out);
 
 }  // namespace qohost::png

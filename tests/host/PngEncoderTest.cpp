@@ -562,6 +562,16 @@ TEST(PngLiterals, FastFormsMatchThePortableLoops) {
         const std::size_t expected = literalsBeforeRunPortable(bytes.data() + 1, most);
         ASSERT_EQ(before(bytes.data() + 1, most), expected) << "round " << round;
         runsSeen += expected < kChunkBytes * most;
+        if (const PackBeforeRunFn fused = fastPackBeforeRun(); fused != nullptr && expected > 0) {
+            // Found and packed in one pass: the same count, the same groups.
+            PackedLiterals one{}, two{};
+            ASSERT_EQ(fused(t, bytes.data() + 1, most, one), expected) << "round " << round;
+            packLiteralsPortable(t, bytes.data() + 1, expected, two);
+            for (std::size_t g = 0; g < (expected + 3) / 4; ++g) {
+                ASSERT_EQ(one.bits[g], two.bits[g]) << "round " << round << " group " << g;
+                ASSERT_EQ(one.lengths[g], two.lengths[g]) << "round " << round << " group " << g;
+            }
+        }
         if (pack == nullptr) continue;
         // Any count of literals, the last chunk partly filled or whole.
         const std::size_t count = round % 2 == 0 ? kChunkBytes * most : 1 + rng() % (kChunkBytes * most);
