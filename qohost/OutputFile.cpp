@@ -130,6 +130,13 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& target, const Fi
     std::unique_ptr<OutputFile> out(new OutputFile);
     out->buffer_.reserve(kBufferBytes);
     if (const int fd = namedDescriptor(target); fd >= 0) {
+        // The input opened for appending or writing (-o /dev/stdout >>IN.tga)
+        // is the input all the same.
+        struct stat dst {};
+        if (::fstat(fd, &dst) == 0 && input == FileIdentity{dst.st_dev, dst.st_ino, true}) {
+            error = hostError(Cause::OutputIsInput, target);
+            return nullptr;
+        }
         out->fd_ = fd;
         out->ownsFd_ = false;
         return out;
@@ -313,20 +320,24 @@ HostError OutputFile::commit() {
     if (!writeError_) flush();
     // Named before it is closed: the name is made through the descriptor.
     bool atTarget = false;
+    struct stat own {};
     if (unnamed_ && !writeError_) {
         if (HostError e = nameUnnamed()) {
             abandon();
             return e;
         }
-        atTarget = tempPath_.empty();
+        atTarget = tempPath_.empty() && ::fstat(fd_, &own) == 0;
     }
     if (ownsFd_) {
         if (::close(fd_) != 0 && !writeError_) writeError_ = hostError(Cause::CannotWriteOutput, systemReason());
         fd_ = -1;
     }
     if (writeError_) {
-        // The file just named at the target is this one, and not sound.
-        if (atTarget) ::unlink(target_.c_str());
+        // The file just named at the target is this one, and not sound;
+        // removed only if the name still is this file.
+        struct stat now {};
+        if (atTarget && ::lstat(target_.c_str(), &now) == 0 && now.st_dev == own.st_dev && now.st_ino == own.st_ino)
+            ::unlink(target_.c_str());
         HostError e = writeError_;
         abandon();
         return e;

@@ -19,7 +19,9 @@ std::atomic<const char*> slots[kSlots];
 std::atomic<bool> ending{false};
 std::atomic<int> creating{0};
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGPIPE too: a message to a closed pipe ends the process as it always did,
+// without leaving named temporary files.
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 extern "C" void onTerminatingSignal(int signal) {
     ending.store(true);

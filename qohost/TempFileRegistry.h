@@ -1,5 +1,6 @@
-// Temporary outputs in flight, removed when SIGINT, SIGTERM or SIGHUP ends the
-// process, so that a stopped conversion leaves nothing half written behind.
+// Temporary outputs in flight, removed when SIGINT, SIGTERM, SIGHUP or SIGPIPE
+// ends the process, so that a stopped conversion leaves nothing half written
+// behind.
 #pragma once
 
 #include <functional>

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -282,6 +283,9 @@ const std::set<std::string> kFlags = {"--json", "--stamp", "--keep-zero-alpha", 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // An output past the file size limit fails as a write, with its reason,
+    // rather than killing the process.
+    std::signal(SIGXFSZ, SIG_IGN);
     Arguments a;
     std::vector<std::string> args(argv + 1, argv + argc);
     bool help = false, version = false, optionsEnd = false, encoderThreadsGiven = false;

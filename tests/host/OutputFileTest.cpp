@@ -3,6 +3,9 @@
 // commit, an abandoned output and an output that may not replace a file,
 // and nothing else left in the folder.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -109,4 +112,30 @@ TEST_F(OutputFileBothWays, WritesOfAnySizeKeepTheirOrder) {
     EXPECT_FALSE(out->commit());
     EXPECT_TRUE(content(target) == expected) << "file of " << content(target).size() << " bytes, " << expected.size()
                                              << " written";
+}
+
+// Each signal that ends the process removes a named temporary file on the
+// way out: a message to a closed pipe (SIGPIPE) as well as an interruption.
+TEST_F(OutputFileBothWays, SignalsRemoveTheNamedTemporaryFile) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+        SCOPED_TRACE(signal);
+        const fs::path folder = dir / ("signal" + std::to_string(signal));
+        fs::create_directories(folder);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            qohost::OutputRules rules;
+            rules.unnamedWherePossible = false;
+            qohost::HostError error;
+            auto out = qohost::OutputFile::open((folder / "out.png").string(), {}, rules, error);
+            const std::uint8_t bytes[] = {1, 2, 3};
+            if (!out || !out->write(bytes, 3) || names(folder).size() != 1) ::_exit(3);
+            ::raise(signal);
+            ::_exit(4);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+        EXPECT_TRUE(names(folder).empty());
+    }
 }

@@ -306,10 +306,28 @@ TEST_F(Qotga, DescriptorOutputsAreWrittenThrough) {
         EXPECT_EQ(bytes.rfind("head\x89PNG", 0), 0u);
         EXPECT_GT(bytes.size(), 40u);
     }
+    // The input itself opened for appending is still the input.
+    const std::string before = slurp(in);
+    const std::string cmd = std::string("QOTGA_MODULE='") + QOTGA_MODULE_FILE + "' '" + QOTGA_BINARY + "' convert '" + in +
+                            "' -o /dev/stdout >>'" + in + "' 2>'" + (dir / "err.txt").string() + "'";
+    const int raw = std::system(cmd.c_str());
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
+    EXPECT_NE(slurp(dir / "err.txt").find("the output is the input file"), std::string::npos);
+    EXPECT_EQ(slurp(in), before);
 }
 
-// A listing cut short (a full disk) fails the run instead of passing for complete.
-TEST_F(Qotga, ListingsThatCannotBeWrittenFailTheRun) {
+// A listing cut short (a full disk) fails the run instead of passing for
+// complete, and an output past the file size limit fails with its reason
+// rather than a kill, leaving nothing.
+TEST_F(Qotga, WhatCannotBeWrittenFailsTheRun) {
+    const std::string large = write("large.tga", goodFile(400, 300));
+    const std::string limited = "ulimit -f 16; QOTGA_MODULE='" + std::string(QOTGA_MODULE_FILE) + "' '" + QOTGA_BINARY +
+                                "' convert --level 0 '" + large + "' -o '" + (dir / "large.png").string() + "' 2>'" +
+                                (dir / "err.txt").string() + "'";
+    const int limitedRaw = std::system(("sh -c \"" + limited + "\"").c_str());
+    EXPECT_EQ(WIFEXITED(limitedRaw) ? WEXITSTATUS(limitedRaw) : -1, 1);
+    EXPECT_NE(slurp(dir / "err.txt").find("File too large"), std::string::npos) << slurp(dir / "err.txt");
+    EXPECT_FALSE(fs::exists(dir / "large.png"));
     const std::string in = write("l.tga", goodFile(3, 2));
     for (const std::string& args : std::vector<std::string>{"info '" + in + "'", "check --time '" + in + "'", "--help"}) {
         SCOPED_TRACE(args);
