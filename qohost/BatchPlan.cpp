@@ -64,12 +64,15 @@ std::vector<std::string> tgaFilesUnder(const std::string& folder, std::vector<st
     return found;
 }
 
-std::vector<std::string> expandFolders(const std::vector<std::string>& inputs, std::vector<std::string>& unreadable) {
+std::vector<std::string> expandFolders(const std::vector<std::string>& inputs, std::vector<std::string>& unreadable,
+                                       std::vector<std::string>& empty) {
     std::vector<std::string> files;
     for (const std::string& input : inputs) {
         std::error_code ec;
         if (input != "-" && fs::is_directory(input, ec)) {
-            for (std::string& f : tgaFilesUnder(input, unreadable)) files.push_back(std::move(f));
+            std::vector<std::string> found = tgaFilesUnder(input, unreadable);
+            if (found.empty()) empty.push_back(input);
+            for (std::string& f : found) files.push_back(std::move(f));
         } else {
             files.push_back(input);
         }
@@ -92,7 +95,9 @@ BatchPlan planBatch(const std::vector<std::string>& inputs, const std::string& o
         if (input != "-" && fs::is_directory(input, ec)) {
             tree = true;
             folders.push_back(absoluteNormal(input));
-            for (std::string& f : tgaFilesUnder(input, plan.unreadable)) sources.push_back({f, absoluteNormal(f)});
+            std::vector<std::string> found = tgaFilesUnder(input, plan.unreadable);
+            if (found.empty()) plan.empty.push_back(input);
+            for (std::string& f : found) sources.push_back({f, absoluteNormal(f)});
         } else {
             sources.push_back({input, absoluteNormal(input)});
             folders.push_back(absoluteNormal(input).parent_path());

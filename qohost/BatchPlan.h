@@ -17,6 +17,8 @@ struct BatchPlan {
     std::vector<std::string> replacedInputs;
     // Folders under the inputs that could not be read: "FOLDER: reason".
     std::vector<std::string> unreadable;
+    // Folders given that hold no .tga file.
+    std::vector<std::string> empty;
 };
 
 // Directories among inputs stand for every .tga file under them (any letter
@@ -28,8 +30,10 @@ BatchPlan planBatch(const std::vector<std::string>& inputs, const std::string& o
 // The .tga files (any letter case) under folder and its subfolders, sorted;
 // each folder that cannot be read is added to unreadable as "FOLDER: reason".
 std::vector<std::string> tgaFilesUnder(const std::string& folder, std::vector<std::string>& unreadable);
-// The inputs with each folder among them replaced by the .tga files under it.
-std::vector<std::string> expandFolders(const std::vector<std::string>& inputs, std::vector<std::string>& unreadable);
+// The inputs with each folder among them replaced by the .tga files under it;
+// folders given that hold none are added to empty.
+std::vector<std::string> expandFolders(const std::vector<std::string>& inputs, std::vector<std::string>& unreadable,
+                                       std::vector<std::string>& empty);
 
 // NAME.png for NAME.tga (or any other extension).
 std::string pngNameFor(const std::string& input);

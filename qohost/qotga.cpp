@@ -146,6 +146,13 @@ std::size_t reportUnreadable(const std::vector<std::string>& unreadable) {
     return unreadable.size();
 }
 
+// Folders given that hold no .tga file: said, as a run that converts nothing
+// from them may be a mistaken name; they fail nothing.
+void reportEmpty(const std::vector<std::string>& empty, bool quiet) {
+    if (quiet) return;
+    for (const std::string& folder : empty) std::fprintf(stderr, "qotga: no .tga files under %s\n", visibleText(folder).c_str());
+}
+
 // ", N folders not read" for the summary line, or nothing.
 std::string foldersNotRead(std::size_t n) {
     if (n == 0) return "";
@@ -155,9 +162,10 @@ std::string foldersNotRead(std::size_t n) {
 int runInfo(const Module& module, const Arguments& a) {
     std::unique_ptr<QoFileAnalyzer> analyzer = module.newAnalyzer();
     MemoryBudget budget(a.settings.memoryBudget);
-    std::vector<std::string> unreadable;
-    const std::vector<std::string> files = expandFolders(a.files, unreadable);
+    std::vector<std::string> unreadable, empty;
+    const std::vector<std::string> files = expandFolders(a.files, unreadable, empty);
     std::size_t failed = reportUnreadable(unreadable);
+    reportEmpty(empty, false);
     for (const std::string& file : files) {
         FileInfo info;
         info.path = file;
@@ -191,9 +199,10 @@ int runCheck(const Module& module, const Arguments& a) {
     }
     MemoryBudget budget(a.settings.memoryBudget);
     // Folders stand for the .tga files under them, as for convert.
-    std::vector<std::string> unreadable;
-    const std::vector<std::string> files = expandFolders(a.files, unreadable);
+    std::vector<std::string> unreadable, empty;
+    const std::vector<std::string> files = expandFolders(a.files, unreadable, empty);
     const std::size_t notRead = reportUnreadable(unreadable);
+    reportEmpty(empty, a.quiet);
     std::size_t failed = 0;
     for (const std::string& file : files) {
         const CheckResult r = checkFile(*analyzer, file, a.settings.assembly, budget);
@@ -246,6 +255,7 @@ int runConvert(const Module& module, Arguments& a) {
             return 2;
         }
         notRead = reportUnreadable(plan.unreadable);
+        reportEmpty(plan.empty, a.quiet);
         for (const ConvertJob& job : plan.jobs) fs::create_directories(fs::path(job.output).parent_path(), ec);
         jobs = std::move(plan.jobs);
     } else {

@@ -431,6 +431,15 @@ TEST_F(Qotga, CheckAndInfoTakeFolders) {
     const CommandResult one = run("check '" + set + "'");
     EXPECT_EQ(one.status, 0);
     EXPECT_NE(one.err.find("checked 1 file, 0 failed"), std::string::npos) << one.err;
+    // A folder with no .tga file is said, for every command, and fails nothing.
+    fs::create_directories(dir / "none");
+    write("none/readme.txt", Bytes{'x'});
+    const std::string none = (dir / "none").string();
+    for (const std::string& command : std::vector<std::string>{"info", "check", "convert -o '" + (dir / "noout").string() + "'"}) {
+        const CommandResult r = run(command + " '" + none + "'");
+        EXPECT_EQ(r.status, 0) << command;
+        EXPECT_NE(r.err.find("no .tga files under " + none), std::string::npos) << command << ": " << r.err;
+    }
 }
 
 TEST_F(Qotga, InfoJsonParsesBack) {
