@@ -133,7 +133,7 @@ BatchPlan planBatch(const std::vector<std::string>& inputs, const std::string& o
         const FileIdentity out = identityOf(job.output);
         if (!out.known) continue;
         const auto it = inputsByIdentity.find({out.device, out.inode});
-        if (it != inputsByIdentity.end() && !(identityOf(job.input) == out)) 
+        if (it != inputsByIdentity.end() && !(identityOf(job.input) == out))
             plan.replacedInputs.push_back(job.output + " (from " + job.input + ") is the input " + it->second);
     }
     return plan;

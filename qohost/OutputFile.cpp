@@ -236,7 +236,7 @@ OutputFile::~OutputFile() { abandon(); }
 
 // Writes go out in whole buffers at offsets that are multiples of the buffer's
 // size (a file is written from its start): the page cache takes such writes
-// with a third less system time than the same bytes at odd offsets.
+// with less system time than the same bytes at odd offsets.
 bool OutputFile::write(const std::uint8_t* bytes, std::size_t count) {
     if (writeError_) return false;
     while (count > 0) {
