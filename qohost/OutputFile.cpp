@@ -219,6 +219,7 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& target, const Fi
         return fd >= 0;
     });
     if (made != TempFileMade::Yes) {
+        if (fd >= 0) ::close(fd);
         out->tempPath_.clear();
         error = hostError(Cause::CannotCreateOutput,
                           target + ": " + (made == TempFileMade::NoSlot ? "too many outputs at once"

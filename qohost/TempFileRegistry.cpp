@@ -5,19 +5,25 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace qohost {
 
 namespace {
 
-// One slot per worker is enough; a few spare for the main thread.
+// One slot per worker is enough; a few spare for the main thread. A slot
+// holds the registry's own copy of a path, so that what the handler reads
+// is never freed under it.
 constexpr int kSlots = 1040;
-std::atomic<const char*> slots[kSlots];
-// Set by the handler; steps that make a temporary file count themselves in
-// creating, and the handler removes the files only once none is under way.
+std::atomic<char*> slots[kSlots];
+// A slot taken by a step under way, its path not yet known.
+char reservedMark[1];
+// Set by the handler; steps that change the slots count themselves in
+// busy, and the handler reads the slots only once none is under way.
 std::atomic<bool> ending{false};
-std::atomic<int> creating{0};
+std::atomic<int> busy{0};
 
 // SIGPIPE too: a message to a closed pipe ends the process as it always did,
 // without leaving named temporary files.
@@ -27,11 +33,11 @@ extern "C" void onTerminatingSignal(int signal) {
     ending.store(true);
     // A step under way runs on another thread (the handler's own thread
     // blocks these signals during its steps) and ends in a few system calls.
-    while (creating.load() != 0) {
+    while (busy.load() != 0) {
     }
     for (auto& slot : slots) {
-        const char* path = slot.exchange(nullptr);
-        if (path != nullptr) ::unlink(path);
+        char* path = slot.exchange(nullptr);
+        if (path != nullptr && path != reservedMark) ::unlink(path);
     }
     // Die of the signal, as the parent expects.
     struct sigaction dfl {};
@@ -41,12 +47,20 @@ extern "C" void onTerminatingSignal(int signal) {
     ::raise(signal);
 }
 
-bool claimSlot(const char* path) {
-    for (auto& slot : slots) {
-        const char* expected = nullptr;
-        if (slot.compare_exchange_strong(expected, path)) return true;
-    }
-    return false;
+// Runs step with the handled signals blocked on this thread and counted in
+// busy, unless the process is ending; false then.
+template <class Step>
+bool asOneStep(Step step) {
+    sigset_t blocked, previous;
+    sigemptyset(&blocked);
+    for (int s : kSignals) sigaddset(&blocked, s);
+    pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+    busy.fetch_add(1);
+    const bool ran = !ending.load();
+    if (ran) step();
+    busy.fetch_sub(1);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return ran;
 }
 
 }  // namespace
@@ -68,31 +82,42 @@ void removeTempFilesOnSignals() {
 }
 
 TempFileMade createRegisteredTempFile(const char* path, const std::function<bool()>& create) {
-    sigset_t blocked, previous;
-    sigemptyset(&blocked);
-    for (int s : kSignals) sigaddset(&blocked, s);
-    pthread_sigmask(SIG_BLOCK, &blocked, &previous);
-    creating.fetch_add(1);
     TempFileMade made = TempFileMade::Ending;
-    // The name is recorded before the file exists, so that a file never
-    // exists unrecorded.
-    if (!ending.load()) {
+    asOneStep([&] {
         made = TempFileMade::NoSlot;
-        if (claimSlot(path)) {
-            made = create() ? TempFileMade::Yes : TempFileMade::CreateFailed;
-            if (made != TempFileMade::Yes) unregisterTempFile(path);
+        std::atomic<char*>* slot = nullptr;
+        for (auto& s : slots) {
+            char* expected = nullptr;
+            if (s.compare_exchange_strong(expected, reservedMark)) {
+                slot = &s;
+                break;
+            }
         }
-    }
-    creating.fetch_sub(1);
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        if (slot == nullptr) return;
+        // No signal is handled before the step ends, so the path (which
+        // create may fill in) is recorded once the file exists.
+        const bool created = create();
+        char* copy = created ? ::strdup(path) : nullptr;
+        // A file that cannot be recorded is not kept.
+        if (created && copy == nullptr) ::unlink(path);
+        made = copy != nullptr ? TempFileMade::Yes : TempFileMade::CreateFailed;
+        slot->store(copy);
+    });
     return made;
 }
 
 void unregisterTempFile(const char* path) {
-    for (auto& slot : slots) {
-        const char* expected = path;
-        if (slot.compare_exchange_strong(expected, nullptr)) return;
-    }
+    // Once the process is ending the slots are the handler's.
+    asOneStep([&] {
+        for (auto& slot : slots) {
+            char* held = slot.load();
+            if (held != nullptr && held != reservedMark && std::strcmp(held, path) == 0) {
+                slot.store(nullptr);
+                std::free(held);
+                return;
+            }
+        }
+    });
 }
 
 }  // namespace qohost

@@ -10,13 +10,14 @@ namespace qohost {
 // Installs the handlers (once; later calls do nothing).
 void removeTempFilesOnSignals();
 
-// Makes a file under path through create (which returns whether it did) and
-// records path for removal on a signal, as one step a signal cannot split:
-// the signal's handler, on whichever thread it runs, waits for steps under
-// way, and no step starts once the process is ending. The string must stay
-// alive and unchanged until unregisterTempFile.
+// Makes a file under path through create (which returns whether it did, and
+// may fill in path) and records a copy of path for removal on a signal, as
+// one step a signal cannot split: the signal's handler, on whichever thread
+// it runs, waits for steps under way, and no step starts once the process is
+// ending.
 enum class TempFileMade { Yes, CreateFailed, NoSlot, Ending };
 TempFileMade createRegisteredTempFile(const char* path, const std::function<bool()>& create);
+// Forgets path (once it is renamed or removed), as a step of the same kind.
 void unregisterTempFile(const char* path);
 
 }  // namespace qohost
