@@ -52,7 +52,8 @@ constexpr char kHelp[] =
     "output. With several inputs, a folder among them, or -o naming a folder, each\n"
     "output is DIR/NAME.png; --tree keeps the inputs' folders (relative to their\n"
     "common folder) under DIR, and is implied for folder inputs, which convert\n"
-    "every .tga file under them. Inputs that would write the same output stop the\n"
+    "every .tga file under them (-o naming a .png file that does not exist is\n"
+    "refused as a slip). Inputs that would write the same output stop the\n"
     "batch before it starts, as do outputs that are other inputs of the batch. An\n"
     "existing output is replaced only once its new PNG is complete (written to a\n"
     "temporary file, then renamed); on any failure it is left as it was. A replaced\n"
@@ -231,6 +232,11 @@ int runConvert(const Module& module, Arguments& a) {
     for (const std::string& f : a.files) batch = batch || (f != "-" && fs::is_directory(f, ec));
     if (batch) {
         if (a.output.empty() || a.output == "-") return usageError("converting several files needs -o DIR");
+        // A folder named like a PNG file is far more often a slip than a wish.
+        std::string extension = fs::path(a.output).extension().string();
+        std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (extension == ".png" && !fs::exists(a.output, ec))
+            return usageError("converting several files needs -o DIR, and " + a.output + " names a PNG file");
         for (const std::string& f : a.files)
             if (f == "-") return usageError("standard input is converted alone, with -o FILE");
         std::error_code made;

@@ -217,6 +217,11 @@ TEST_F(Qotga, OutputEndingInASlashIsAFolderEvenForOneInput) {
     const CommandResult r = run("convert -o '" + (dir / "out").string() + "/' -j 4 '" + in + "'");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(slurp(dir / "out" / "one.png").rfind("\x89PNG", 0), 0u);
+    // A batch's -o naming a PNG file that does not exist is a slip, not a folder to make.
+    const CommandResult slip = run("convert -o '" + (dir / "all.png").string() + "' '" + in + "' '" + in + "'");
+    EXPECT_EQ(slip.status, 2);
+    EXPECT_NE(slip.err.find("names a PNG file"), std::string::npos) << slip.err;
+    EXPECT_FALSE(fs::exists(dir / "all.png"));
 }
 
 // Every output gets the permissions the user's umask gives, however many
