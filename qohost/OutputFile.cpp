@@ -130,10 +130,11 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& target, const Fi
     std::unique_ptr<OutputFile> out(new OutputFile);
     out->buffer_.reserve(kBufferBytes);
     if (const int fd = namedDescriptor(target); fd >= 0) {
-        // The input opened for appending or writing (-o /dev/stdout >>IN.tga)
-        // is the input all the same.
+        // The input file opened for appending or writing (-o /dev/stdout
+        // >>IN.tga) is the input all the same; a socket or a pipe read to its
+        // end is not overwritten by writing it.
         struct stat dst {};
-        if (::fstat(fd, &dst) == 0 && input == FileIdentity{dst.st_dev, dst.st_ino, true}) {
+        if (::fstat(fd, &dst) == 0 && S_ISREG(dst.st_mode) && input == FileIdentity{dst.st_dev, dst.st_ino, true}) {
             error = hostError(Cause::OutputIsInput, target);
             return nullptr;
         }

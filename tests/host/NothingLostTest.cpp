@@ -2,8 +2,10 @@
 // left under a final name, whatever goes wrong.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -369,6 +371,33 @@ TEST_F(NothingLost, StandardInputAndPipes) {
     writer.join();
     EXPECT_EQ(piped.status, 0) << piped.err;
     EXPECT_EQ(readPngFile(dir / "from-pipe.png").width, 9u);
+
+    // One socket as standard input and output (a service started on a
+    // connection): read to its end, it is written, not taken for the input file.
+    int sv[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(sv[1], 0), ::dup2(sv[1], 1);
+        ::close(sv[0]), ::close(sv[1]);
+        ::setenv("QOTGA_MODULE", QOTGA_MODULE_FILE, 1);
+        ::execl(QOTGA_BINARY, QOTGA_BINARY, "convert", "-", "-o", "-", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(sv[1]);
+    const Bytes tga = goodTga(5, 4);
+    ASSERT_EQ(::write(sv[0], tga.data(), tga.size()), static_cast<ssize_t>(tga.size()));
+    ::shutdown(sv[0], SHUT_WR);
+    Bytes png;
+    std::uint8_t buffer[4096];
+    for (ssize_t n; (n = ::read(sv[0], buffer, sizeof buffer)) > 0;) png.insert(png.end(), buffer, buffer + n);
+    ::close(sv[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_GE(png.size(), 8u);
+    EXPECT_EQ(png[1], 'P');
 }
 
 }  // namespace
