@@ -1,11 +1,11 @@
 #include "TempFileRegistry.h"
 
+#include <limits.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -14,12 +14,14 @@ namespace qohost {
 namespace {
 
 // One slot per worker is enough; a few spare for the main thread. A slot
-// holds the registry's own copy of a path, so that what the handler reads
-// is never freed under it.
+// holds its own copy of a path, so that what the handler reads is never
+// freed under it, and the steps allocate nothing: the handler may have
+// stopped a thread inside the allocator, and a step waiting on its lock
+// would never end. Slots untouched stay untouched memory.
 constexpr int kSlots = 1040;
-std::atomic<char*> slots[kSlots];
-// A slot taken by a step under way, its path not yet known.
-char reservedMark[1];
+enum : int { kFree, kTaken, kHeld };
+std::atomic<int> slotState[kSlots];
+char slotPath[kSlots][PATH_MAX];
 // Set by the handler; steps that change the slots count themselves in
 // busy, and the handler reads the slots only once none is under way.
 std::atomic<bool> ending{false};
@@ -35,10 +37,8 @@ extern "C" void onTerminatingSignal(int signal) {
     // blocks these signals during its steps) and ends in a few system calls.
     while (busy.load() != 0) {
     }
-    for (auto& slot : slots) {
-        char* path = slot.exchange(nullptr);
-        if (path != nullptr && path != reservedMark) ::unlink(path);
-    }
+    for (int i = 0; i < kSlots; ++i)
+        if (slotState[i].exchange(kFree) == kHeld) ::unlink(slotPath[i]);
     // Die of the signal, as the parent expects.
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
@@ -85,23 +85,20 @@ TempFileMade createRegisteredTempFile(const char* path, const std::function<bool
     TempFileMade made = TempFileMade::Ending;
     asOneStep([&] {
         made = TempFileMade::NoSlot;
-        std::atomic<char*>* slot = nullptr;
-        for (auto& s : slots) {
-            char* expected = nullptr;
-            if (s.compare_exchange_strong(expected, reservedMark)) {
-                slot = &s;
-                break;
-            }
-        }
-        if (slot == nullptr) return;
+        int slot = 0;
+        for (int expected = kFree; slot < kSlots; ++slot, expected = kFree)
+            if (slotState[slot].compare_exchange_strong(expected, kTaken)) break;
+        if (slot == kSlots) return;
         // No signal is handled before the step ends, so the path (which
         // create may fill in) is recorded once the file exists.
         const bool created = create();
-        char* copy = created ? ::strdup(path) : nullptr;
-        // A file that cannot be recorded is not kept.
-        if (created && copy == nullptr) ::unlink(path);
-        made = copy != nullptr ? TempFileMade::Yes : TempFileMade::CreateFailed;
-        slot->store(copy);
+        const std::size_t length = std::strlen(path);
+        const bool fits = length < PATH_MAX;
+        // A file whose name cannot be recorded is not kept.
+        if (created && !fits) ::unlink(path);
+        if (created && fits) std::memcpy(slotPath[slot], path, length + 1);
+        made = created && fits ? TempFileMade::Yes : TempFileMade::CreateFailed;
+        slotState[slot].store(made == TempFileMade::Yes ? kHeld : kFree);
     });
     return made;
 }
@@ -109,14 +106,11 @@ TempFileMade createRegisteredTempFile(const char* path, const std::function<bool
 void unregisterTempFile(const char* path) {
     // Once the process is ending the slots are the handler's.
     asOneStep([&] {
-        for (auto& slot : slots) {
-            char* held = slot.load();
-            if (held != nullptr && held != reservedMark && std::strcmp(held, path) == 0) {
-                slot.store(nullptr);
-                std::free(held);
+        for (int i = 0; i < kSlots; ++i)
+            if (slotState[i].load() == kHeld && std::strcmp(slotPath[i], path) == 0) {
+                slotState[i].store(kFree);
                 return;
             }
-        }
     });
 }
 
