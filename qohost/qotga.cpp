@@ -1,4 +1,5 @@
 // qotga: inspect and convert TGA files through the vorodid70 module.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -235,7 +236,7 @@ int runConvert(const Module& module, Arguments& a) {
         // A folder named like a PNG file is far more often a slip than a wish.
         std::string extension = fs::path(a.output).extension().string();
         std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
-        if (extension == ".png" && !fs::exists(a.output, ec))
+        if (extension == ".png" && fs::status(a.output, ec).type() == fs::file_type::not_found)
             return usageError("converting several files needs -o DIR, and " + a.output + " names a PNG file");
         for (const std::string& f : a.files)
             if (f == "-") return usageError("standard input is converted alone, with -o FILE");
@@ -299,6 +300,12 @@ const std::set<std::string> kFlags = {"--json", "--stamp", "--keep-zero-alpha", 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Standard descriptors the caller closed are taken by /dev/null, opened
+    // the wrong way round so that using them still fails: otherwise a file
+    // opened later would get that number, and messages meant for a closed
+    // standard error would be written into an output.
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+        if (::fcntl(fd, F_GETFD) == -1) (void)::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
     // An output past the file size limit fails as a write, with its reason,
     // rather than killing the process.
     std::signal(SIGXFSZ, SIG_IGN);

@@ -344,6 +344,30 @@ TEST_F(Qotga, WhatCannotBeWrittenFailsTheRun) {
     }
 }
 
+// With standard error (or output) closed by the caller, no output takes its
+// number: messages about other files were written into outputs that were then
+// committed (a few in every few batches of a few hundred).
+TEST_F(Qotga, ClosedStandardDescriptorsAreNotOutputs) {
+    fs::create_directories(dir / "in");
+    for (int i = 0; i < 300; ++i) {
+        Bytes tga = goodFile(static_cast<std::uint16_t>(20 + i % 90), static_cast<std::uint16_t>(10 + i % 40));
+        if (i % 10 == 9) tga.resize(30);
+        write("in/f" + std::to_string(i) + ".tga", tga);
+    }
+    const std::string qotga = std::string("QOTGA_MODULE='") + QOTGA_MODULE_FILE + "' '" + QOTGA_BINARY + "' ";
+    for (int round = 0; round < 8 && !HasFailure(); ++round) {
+        const fs::path out = dir / ("out" + std::to_string(round));
+        const int raw = std::system((qotga + "convert -j 8 -o '" + out.string() + "' '" + (dir / "in").string() + "' 2>&-").c_str());
+        EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
+        for (const auto& e : fs::directory_iterator(out)) EXPECT_EQ(slurp(e.path()).rfind("\x89PNG", 0), 0u) << e.path();
+    }
+    // Standard output closed: the PNG cannot go there, and that is the reason given.
+    const std::string err = (dir / "err.txt").string();
+    const int raw = std::system((qotga + "convert '" + (dir / "in" / "f0.tga").string() + "' -o - >&- 2>'" + err + "'").c_str());
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
+    EXPECT_NE(slurp(err).find("Bad file descriptor"), std::string::npos) << slurp(err);
+}
+
 // What the user may not touch: a file they may not write is not replaced, a
 // folder they may not read fails the run (check, info and convert alike), and
 // an output folder that cannot be made is an error, not a usage error. Run as
