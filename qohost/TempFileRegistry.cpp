@@ -32,6 +32,13 @@ std::atomic<int> busy{0};
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 extern "C" void onTerminatingSignal(int signal) {
+    // Two signals at once run the handler on two threads: one removes the
+    // files, the other waits for the process to end, so that neither ends it
+    // while the other still holds a path it has taken from its slot.
+    static std::atomic<bool> removing{false};
+    if (removing.exchange(true)) {
+        for (;;) ::pause();
+    }
     ending.store(true);
     // A step under way runs on another thread (the handler's own thread
     // blocks these signals during its steps) and ends in a few system calls.
