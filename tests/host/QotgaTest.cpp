@@ -40,12 +40,19 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
+    // The shell's words that start this build's qotga on its module, through
+    // asUser (a command such as setpriv) where given.
+    static std::string qotgaCommand(const std::string& asUser = "") {
+        return std::string("QOTGA_MODULE='") + QOTGA_MODULE_FILE + "' " + asUser + "'" + QOTGA_BINARY + "' ";
+    }
+    // A shell command line's exit status, -1 where it did not exit.
+    static int shell(const std::string& command) {
+        const int raw = std::system(command.c_str());
+        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    }
     CommandResult run(const std::string& args) {
-        const std::string cmd = std::string("QOTGA_MODULE='") + QOTGA_MODULE_FILE + "' '" + QOTGA_BINARY + "' " + args +
-                                " >'" + (dir / "out.txt").string() + "' 2>'" + (dir / "err.txt").string() + "'";
         CommandResult r;
-        const int raw = std::system(cmd.c_str());
-        r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        r.status = shell(qotgaCommand() + args + " >'" + (dir / "out.txt").string() + "' 2>'" + (dir / "err.txt").string() + "'");
         r.out = slurp(dir / "out.txt");
         r.err = slurp(dir / "err.txt");
         return r;
@@ -304,19 +311,14 @@ TEST_F(Qotga, DescriptorOutputsAreWrittenThrough) {
         SCOPED_TRACE(name);
         const fs::path log = dir / "log.bin";
         write("log.bin", Bytes{'h', 'e', 'a', 'd'});
-        const std::string cmd = std::string("QOTGA_MODULE='") + QOTGA_MODULE_FILE + "' '" + QOTGA_BINARY + "' convert '" + in +
-                                "' -o " + name + " >>'" + log.string() + "'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        ASSERT_EQ(shell(qotgaCommand() + "convert '" + in + "' -o " + name + " >>'" + log.string() + "'"), 0);
         const std::string bytes = slurp(log);
         EXPECT_EQ(bytes.rfind("head\x89PNG", 0), 0u);
         EXPECT_GT(bytes.size(), 40u);
     }
     // The input itself opened for appending is still the input.
     const std::string before = slurp(in);
-    const std::string cmd = std::string("QOTGA_MODULE='") + QOTGA_MODULE_FILE + "' '" + QOTGA_BINARY + "' convert '" + in +
-                            "' -o /dev/stdout >>'" + in + "' 2>'" + (dir / "err.txt").string() + "'";
-    const int raw = std::system(cmd.c_str());
-    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
+    EXPECT_EQ(shell(qotgaCommand() + "convert '" + in + "' -o /dev/stdout >>'" + in + "' 2>'" + (dir / "err.txt").string() + "'"), 1);
     EXPECT_NE(slurp(dir / "err.txt").find("the output is the input file"), std::string::npos);
     EXPECT_EQ(slurp(in), before);
 }
@@ -326,20 +328,16 @@ TEST_F(Qotga, DescriptorOutputsAreWrittenThrough) {
 // rather than a kill, leaving nothing.
 TEST_F(Qotga, WhatCannotBeWrittenFailsTheRun) {
     const std::string large = write("large.tga", goodFile(400, 300));
-    const std::string limited = "ulimit -f 16; QOTGA_MODULE='" + std::string(QOTGA_MODULE_FILE) + "' '" + QOTGA_BINARY +
-                                "' convert --level 0 '" + large + "' -o '" + (dir / "large.png").string() + "' 2>'" +
-                                (dir / "err.txt").string() + "'";
-    const int limitedRaw = std::system(("sh -c \"" + limited + "\"").c_str());
-    EXPECT_EQ(WIFEXITED(limitedRaw) ? WEXITSTATUS(limitedRaw) : -1, 1);
+    // The limit holds for the shell std::system starts, and qotga under it.
+    EXPECT_EQ(shell("ulimit -f 16; " + qotgaCommand() + "convert --level 0 '" + large + "' -o '" + (dir / "large.png").string() +
+                    "' 2>'" + (dir / "err.txt").string() + "'"),
+              1);
     EXPECT_NE(slurp(dir / "err.txt").find("File too large"), std::string::npos) << slurp(dir / "err.txt");
     EXPECT_FALSE(fs::exists(dir / "large.png"));
     const std::string in = write("l.tga", goodFile(3, 2));
     for (const std::string& args : std::vector<std::string>{"info '" + in + "'", "check --time '" + in + "'", "--help"}) {
         SCOPED_TRACE(args);
-        const std::string cmd = std::string("QOTGA_MODULE='") + QOTGA_MODULE_FILE + "' '" + QOTGA_BINARY + "' " + args +
-                                " >/dev/full 2>'" + (dir / "err.txt").string() + "'";
-        const int raw = std::system(cmd.c_str());
-        EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
+        EXPECT_EQ(shell(qotgaCommand() + args + " >/dev/full 2>'" + (dir / "err.txt").string() + "'"), 1);
         EXPECT_NE(slurp(dir / "err.txt").find("cannot write to standard output"), std::string::npos);
     }
 }
@@ -354,17 +352,14 @@ TEST_F(Qotga, ClosedStandardDescriptorsAreNotOutputs) {
         if (i % 10 == 9) tga.resize(30);
         write("in/f" + std::to_string(i) + ".tga", tga);
     }
-    const std::string qotga = std::string("QOTGA_MODULE='") + QOTGA_MODULE_FILE + "' '" + QOTGA_BINARY + "' ";
     for (int round = 0; round < 8 && !HasFailure(); ++round) {
         const fs::path out = dir / ("out" + std::to_string(round));
-        const int raw = std::system((qotga + "convert -j 8 -o '" + out.string() + "' '" + (dir / "in").string() + "' 2>&-").c_str());
-        EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
+        EXPECT_EQ(shell(qotgaCommand() + "convert -j 8 -o '" + out.string() + "' '" + (dir / "in").string() + "' 2>&-"), 1);
         for (const auto& e : fs::directory_iterator(out)) EXPECT_EQ(slurp(e.path()).rfind("\x89PNG", 0), 0u) << e.path();
     }
     // Standard output closed: the PNG cannot go there, and that is the reason given.
     const std::string err = (dir / "err.txt").string();
-    const int raw = std::system((qotga + "convert '" + (dir / "in" / "f0.tga").string() + "' -o - >&- 2>'" + err + "'").c_str());
-    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
+    EXPECT_EQ(shell(qotgaCommand() + "convert '" + (dir / "in" / "f0.tga").string() + "' -o - >&- 2>'" + err + "'"), 1);
     EXPECT_NE(slurp(err).find("Bad file descriptor"), std::string::npos) << slurp(err);
 }
 
@@ -380,11 +375,9 @@ TEST_F(Qotga, WhatTheUserMayNotTouch) {
     const fs::path locked = dir / "locked.png";
     write("locked.png", Bytes{'m', 'i', 'n', 'e'});
     fs::permissions(locked, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    const std::string qotga = std::string("QOTGA_MODULE='") + QOTGA_MODULE_FILE + "' " + asUser + "'" + QOTGA_BINARY + "' ";
     auto runAs = [&](const std::string& args) {
-        const std::string cmd = qotga + args + " >/dev/null 2>'" + (dir / "err.txt").string() + "'";
-        const int raw = std::system(cmd.c_str());
-        return std::pair{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir / "err.txt")};
+        const int status = shell(qotgaCommand(asUser) + args + " >/dev/null 2>'" + (dir / "err.txt").string() + "'");
+        return std::pair{status, slurp(dir / "err.txt")};
     };
     auto [status, err] = runAs("convert '" + in + "' -o '" + locked.string() + "'");
     EXPECT_EQ(status, 1);
