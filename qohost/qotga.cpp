@@ -13,13 +13,13 @@
 #include <filesystem>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "BatchPlan.h"
 #include "Check.h"
 #include "Convert.h"
 #include "InputFile.h"
+#include "Processors.h"
 #include <qotgard/host/kit/ModuleLoader.h>
 #include "TextEscape.h"
 #include "TgaInfo.h"
@@ -74,12 +74,12 @@ constexpr char kHelp[] =
     "  --level N           PNG compression level 0-9 (default 2); 3-9 also try zlib at\n"
     "                      that level (slower; never larger files than 2)\n"
     "  --threads N         threads compressing each PNG at levels 1-9, 1 to 64\n"
-    "                      (default: up to 4 when converting one file at a time, 1\n"
-    "                      with -j above 1)\n"
+    "                      (default: one per usable processor, up to 4, when\n"
+    "                      converting one file at a time; 1 with -j above 1)\n"
     "  -o OUT              the output: a file, - for standard output, or a folder\n"
     "  -n, --no-clobber    leave existing outputs alone and report them as skipped\n"
     "  --tree              mirror the inputs' folders under -o DIR\n"
-    "  -j N                convert with N workers (default 1; 0: one per processor)\n"
+    "  -j N                convert with N workers (default 1; 0: one per usable processor)\n"
     "  --memory N          memory for rows held in reordering, for the whole run, in\n"
     "                      MiB (or with a K, M or G suffix; default 256M); beyond it\n"
     "                      they go to a temporary file\n"
@@ -399,7 +399,7 @@ int main(int argc, char** argv) {
             a.given.insert(s);
         } else if (s == "-j") {
             if (!value(v) || !parseCount(v, 0, 1024, n)) return usageError("-j needs a number from 0 to 1024");
-            a.settings.threads = n == 0 ? std::max(1u, std::thread::hardware_concurrency()) : static_cast<unsigned>(n);
+            a.settings.threads = n == 0 ? usableProcessors() : static_cast<unsigned>(n);
             a.given.insert(s);
         } else if (hasAttached && kFlags.count(s) != 0) {
             return usageError(s + " takes no value");
@@ -408,9 +408,10 @@ int main(int argc, char** argv) {
         }
     }
     // Compressing on a few threads speeds up one file; a batch with several
-    // workers already keeps the processors busy, and more threads would only contend.
+    // workers already keeps the processors busy, and more threads would only
+    // contend, as would more than the processors the process may use.
     if (!encoderThreadsGiven)
-        a.settings.encoderThreads = a.settings.threads > 1 ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+        a.settings.encoderThreads = a.settings.threads > 1 ? 1 : std::min(usableProcessors(), 4u);
     if (help) {
         std::fputs(kHelp, stdout);
         return standardOutputWritten() ? 0 : 1;
