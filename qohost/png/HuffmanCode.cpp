@@ -1,6 +1,7 @@
 #include "HuffmanCode.h"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -80,6 +81,17 @@ void huffmanLengths(const std::uint32_t* frequencies, std::size_t count, unsigne
     for (std::size_t i = 0; i < leaves; ++i) lengths[used[i]] = static_cast<std::uint8_t>(len[i]);
 }
 
+namespace {
+
+constexpr std::array<std::uint8_t, 256> kReversed = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (unsigned v = 0; v < 256; ++v)
+        for (unsigned b = 0; b < 8; ++b) t[v] |= static_cast<std::uint8_t>(((v >> b) & 1u) << (7 - b));
+    return t;
+}();
+
+}  // namespace
+
 void canonicalCodes(const std::uint8_t* lengths, std::size_t count, std::uint16_t* codes) {
     unsigned perLength[16] = {};
     for (std::size_t s = 0; s < count; ++s) ++perLength[lengths[s]];
@@ -93,9 +105,8 @@ void canonicalCodes(const std::uint8_t* lengths, std::size_t count, std::uint16_
         const unsigned l = lengths[s];
         codes[s] = 0;
         if (l == 0) continue;
-        unsigned c = next[l]++, reversed = 0;
-        for (unsigned b = 0; b < l; ++b) reversed |= ((c >> b) & 1u) << (l - 1 - b);
-        codes[s] = static_cast<std::uint16_t>(reversed);
+        const unsigned c = next[l]++;
+        codes[s] = static_cast<std::uint16_t>((kReversed[c & 0xFF] << 8 | kReversed[(c >> 8) & 0xFF]) >> (16 - l));
     }
 }
 
