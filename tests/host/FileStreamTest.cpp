@@ -74,7 +74,8 @@ TEST_F(Input, ReadsSeeksAndRefuses) {
 TEST_F(Input, PipesAreReadWholeWithinTheBudget) {
     const fs::path fifo = dir / "fifo";
     // The reader stops at the budget; the writer then sees a closed pipe.
-    ::signal(SIGPIPE, SIG_IGN);
+    // Ignored for this test only: later ones in the same process see signals as a started process does.
+    const auto previous = ::signal(SIGPIPE, SIG_IGN);
     for (std::size_t size : {std::size_t{3000}, std::size_t{3} << 20}) {
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
         std::thread writer([&] {
@@ -108,6 +109,7 @@ TEST_F(Input, PipesAreReadWholeWithinTheBudget) {
         }
         fs::remove(fifo);
     }
+    ::signal(SIGPIPE, previous);
 }
 
 }  // namespace
