@@ -109,11 +109,9 @@ __attribute__((target("avx2"))) inline __m256i loadPieces(const std::uint8_t* p)
                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)), 1);
 }
 
-__attribute__((target("avx2"))) void applyAvx2(FilterType type, const std::uint8_t* row, const std::uint8_t* prev,
-                                               std::size_t n, unsigned bpp, std::uint8_t* out) {
-    if (type == FilterType::Average || n < bpp + 32) return applyPortable(type, row, prev, n, bpp, out);
-    applyPortable(type, row, prev, bpp, bpp, out);
-    std::size_t i = bpp;
+// Bytes from i on (i >= bpp), 32 at a time, the rest one at a time.
+__attribute__((target("avx2"))) void applyAvx2From(FilterType type, const std::uint8_t* row, const std::uint8_t* prev,
+                                                   std::size_t n, unsigned bpp, std::uint8_t* out, std::size_t i) {
     for (; i + 32 <= n; i += 32) {
         const __m256i x = load32(row + i);
         __m256i predicted;
@@ -133,6 +131,13 @@ __attribute__((target("avx2"))) void applyAvx2(FilterType type, const std::uint8
     }
 }
 
+__attribute__((target("avx2"))) void applyAvx2(FilterType type, const std::uint8_t* row, const std::uint8_t* prev,
+                                               std::size_t n, unsigned bpp, std::uint8_t* out) {
+    if (type == FilterType::Average || n < bpp + 32) return applyPortable(type, row, prev, n, bpp, out);
+    applyPortable(type, row, prev, bpp, bpp, out);
+    applyAvx2From(type, row, prev, n, bpp, out, bpp);
+}
+
 // The magnitudes of v's bytes summed, but for those that repeat the two
 // bytes before them in their piece (each 128-bit half is one piece).
 __attribute__((target("avx2"))) inline __m256i magnitudesBetweenRepeats(__m256i v) {
@@ -149,13 +154,10 @@ __attribute__((target("avx2"))) inline std::uint64_t total(__m256i v) {
     return static_cast<std::uint64_t>(_mm_cvtsi128_si64(t)) + static_cast<std::uint64_t>(_mm_extract_epi64(t, 1));
 }
 
-__attribute__((target("avx2"))) void costsAvx2(const std::uint8_t* row, const std::uint8_t* prev, std::size_t n,
-                                               unsigned bpp, std::uint64_t out[4]) {
-    if (n < bpp + 48) return costsPortable(row, prev, n, bpp, out);
-    out[0] = out[1] = out[2] = out[3] = 0;
-    costsOfBytes(row, prev, 0, bpp, bpp, out);
+// The pieces from byte i on (i >= bpp; a piece starts there), added to out.
+__attribute__((target("avx2"))) void costsAvx2From(const std::uint8_t* row, const std::uint8_t* prev, std::size_t n,
+                                                   unsigned bpp, std::size_t i, std::uint64_t out[4]) {
     __m256i none = _mm256_setzero_si256(), sub = none, up = none, paeth = none;
-    std::size_t i = bpp;
     // Two pieces at a time, 32 bytes apart.
     for (; i + 48 <= n; i += 64) {
         const __m256i x = loadPieces(row + i), a = loadPieces(row + i - bpp), b = loadPieces(prev + i),
@@ -170,18 +172,110 @@ __attribute__((target("avx2"))) void costsAvx2(const std::uint8_t* row, const st
     for (; i < n; i += 32) costsOfBytes(row, prev, i, std::min(n, i + 16), bpp, out);
 }
 
+__attribute__((target("avx2"))) void costsAvx2(const std::uint8_t* row, const std::uint8_t* prev, std::size_t n,
+                                               unsigned bpp, std::uint64_t out[4]) {
+    if (n < bpp + 48) return costsPortable(row, prev, n, bpp, out);
+    out[0] = out[1] = out[2] = out[3] = 0;
+    costsOfBytes(row, prev, 0, bpp, bpp, out);
+    costsAvx2From(row, prev, n, bpp, bpp, out);
+}
+
+// AVX-512: twice the bytes a step, and masks where AVX2 blends.
+#define QOHOST_AVX512BW __attribute__((target("avx512f,avx512bw")))
+
+QOHOST_AVX512BW inline __m512i paeth64(__m512i a, __m512i b, __m512i c) {
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i bOverC = _mm512_subs_epu8(b, c), cOverB = _mm512_subs_epu8(c, b);
+    const __m512i aOverC = _mm512_subs_epu8(a, c), cOverA = _mm512_subs_epu8(c, a);
+    const __m512i pa = _mm512_or_si512(bOverC, cOverB), pb = _mm512_or_si512(aOverC, cOverA);
+    const __mmask64 signsDiffer = _mm512_cmpeq_epi8_mask(cOverB, zero) ^ _mm512_cmpeq_epi8_mask(cOverA, zero);
+    const __m512i apart = _mm512_or_si512(_mm512_subs_epu8(pa, pb), _mm512_subs_epu8(pb, pa));
+    const __m512i pc = _mm512_mask_blend_epi8(signsDiffer, _mm512_adds_epu8(pa, pb), apart);
+    const __m512i pbc = _mm512_min_epu8(pb, pc);
+    const __mmask64 takeA = _mm512_cmple_epu8_mask(pa, pbc), takeB = _mm512_cmpeq_epi8_mask(pbc, pb);
+    return _mm512_mask_blend_epi8(takeA, _mm512_mask_blend_epi8(takeB, c, b), a);
+}
+
+QOHOST_AVX512BW void applyAvx512(FilterType type, const std::uint8_t* row, const std::uint8_t* prev, std::size_t n,
+                                 unsigned bpp, std::uint8_t* out) {
+    if (type == FilterType::Average || n < bpp + 64) return applyAvx2(type, row, prev, n, bpp, out);
+    applyPortable(type, row, prev, bpp, bpp, out);
+    std::size_t i = bpp;
+    for (; i + 64 <= n; i += 64) {
+        const __m512i x = _mm512_loadu_si512(row + i);
+        __m512i predicted;
+        switch (type) {
+            case FilterType::Sub: predicted = _mm512_loadu_si512(row + i - bpp); break;
+            case FilterType::Up: predicted = _mm512_loadu_si512(prev + i); break;
+            case FilterType::Paeth:
+                predicted = paeth64(_mm512_loadu_si512(row + i - bpp), _mm512_loadu_si512(prev + i),
+                                    _mm512_loadu_si512(prev + i - bpp));
+                break;
+            default: predicted = _mm512_setzero_si512(); break;
+        }
+        _mm512_storeu_si512(out + i, _mm512_sub_epi8(x, predicted));
+    }
+    applyAvx2From(type, row, prev, n, bpp, out, i);
+}
+
+// Four pieces: the 16 bytes at p, p + 32, p + 64 and p + 96 (no byte past p + 112 is read).
+QOHOST_AVX512BW inline __m512i loadFourPieces(const std::uint8_t* p) {
+    const __m512i low = _mm512_loadu_si512(p), high = _mm512_maskz_loadu_epi8((std::uint64_t{1} << 48) - 1, p + 64);
+    return _mm512_maskz_shuffle_i64x2(0xFF, low, high, _MM_SHUFFLE(2, 0, 2, 0));  // the maskless form warns in GCC 12
+}
+
+// As magnitudesBetweenRepeats, each 128-bit lane one piece.
+QOHOST_AVX512BW inline __m512i magnitudesBetweenRepeats64(__m512i v) {
+    constexpr __mmask64 kInPiece = 0xFFFCFFFCFFFCFFFCull;
+    const __mmask64 repeats = _mm512_cmpeq_epi8_mask(v, _mm512_bslli_epi128(v, 1)) &
+                              _mm512_cmpeq_epi8_mask(v, _mm512_bslli_epi128(v, 2)) & kInPiece;
+    return _mm512_sad_epu8(_mm512_maskz_abs_epi8(~repeats, v), _mm512_setzero_si512());
+}
+
+QOHOST_AVX512BW inline std::uint64_t total64(__m512i v) {
+    alignas(64) std::uint64_t lanes[8];
+    _mm512_store_si512(lanes, v);
+    std::uint64_t sum = 0;
+    for (const std::uint64_t lane : lanes) sum += lane;
+    return sum;
+}
+
+QOHOST_AVX512BW void costsAvx512(const std::uint8_t* row, const std::uint8_t* prev, std::size_t n, unsigned bpp,
+                                 std::uint64_t out[4]) {
+    if (n < bpp + 112) return costsAvx2(row, prev, n, bpp, out);
+    out[0] = out[1] = out[2] = out[3] = 0;
+    costsOfBytes(row, prev, 0, bpp, bpp, out);
+    __m512i none = _mm512_setzero_si512(), sub = none, up = none, paeth = none;
+    std::size_t i = bpp;
+    for (; i + 112 <= n; i += 128) {
+        const __m512i x = loadFourPieces(row + i), a = loadFourPieces(row + i - bpp), b = loadFourPieces(prev + i),
+                      c = loadFourPieces(prev + i - bpp);
+        none = _mm512_add_epi64(none, magnitudesBetweenRepeats64(x));
+        sub = _mm512_add_epi64(sub, magnitudesBetweenRepeats64(_mm512_sub_epi8(x, a)));
+        up = _mm512_add_epi64(up, magnitudesBetweenRepeats64(_mm512_sub_epi8(x, b)));
+        paeth = _mm512_add_epi64(paeth, magnitudesBetweenRepeats64(_mm512_sub_epi8(x, paeth64(a, b, c))));
+    }
+    out[0] += total64(none), out[1] += total64(sub), out[2] += total64(up), out[3] += total64(paeth);
+    costsAvx2From(row, prev, n, bpp, i, out);
+}
+
 #endif
 
 }  // namespace
 
 FilterKernels portableFilterKernels() { return {applyPortable, costsPortable}; }
 
-FilterKernels bestFilterKernels() {
+std::vector<FilterKernels> filterKernelForms() {
+    std::vector<FilterKernels> forms;
 #ifdef QOHOST_PNG_X86
-    if (__builtin_cpu_supports("avx2")) return {applyAvx2, costsAvx2};
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) forms.push_back({applyAvx512, costsAvx512});
+    if (__builtin_cpu_supports("avx2")) forms.push_back({applyAvx2, costsAvx2});
 #endif
-    return portableFilterKernels();
+    forms.push_back(portableFilterKernels());
+    return forms;
 }
+
+FilterKernels bestFilterKernels() { return filterKernelForms().front(); }
 
 FilterType filterRow(const FilterKernels& k, FilterSet set, const std::uint8_t* row, const std::uint8_t* prev,
                      std::size_t n, unsigned bpp, std::uint8_t* out) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace qohost::png {
 
@@ -27,6 +28,8 @@ struct FilterKernels {
 // The fastest kernels this processor runs; portableFilterKernels() is the reference.
 FilterKernels bestFilterKernels();
 FilterKernels portableFilterKernels();
+// Every form this processor runs, the fastest first, the portable one last.
+std::vector<FilterKernels> filterKernelForms();
 
 // Filters one row into out (1 + n bytes: the filter type, then the bytes) and returns the type used.
 FilterType filterRow(const FilterKernels& k, FilterSet set, const std::uint8_t* row, const std::uint8_t* prev,

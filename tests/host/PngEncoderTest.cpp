@@ -492,10 +492,10 @@ TEST(PngDeflate, ABlockWhoseSampleMisleadsTheCodeIsStoredInstead) {
 }
 
 TEST(PngFilterKernels, MatchThePortableLoops) {
-    const FilterKernels fast = bestFilterKernels(), portable = portableFilterKernels();
+    const FilterKernels portable = portableFilterKernels();
     std::mt19937 rng(5);
     std::vector<std::size_t> sizes;
-    for (std::size_t n = 1; n <= 130; ++n) sizes.push_back(n);
+    for (std::size_t n = 1; n <= 260; ++n) sizes.push_back(n);
     sizes.push_back(4096 * 4 + 3);
     for (unsigned bpp = 1; bpp <= 4; ++bpp)
         for (std::size_t n : sizes) {
@@ -508,15 +508,20 @@ TEST(PngFilterKernels, MatchThePortableLoops) {
                 return static_cast<std::uint8_t>(kind < 2 ? rng() : kind == 2 ? 0 : kind == 3 ? 255 : 100 + rng() % 3);
             };
             for (std::size_t i = 0; i < n; ++i) row[i] = value(), prev[i] = value();
-            for (FilterType t : {FilterType::None, FilterType::Sub, FilterType::Up, FilterType::Average, FilterType::Paeth}) {
-                fast.apply(t, row.data(), prev.data(), n, bpp, a.data());
-                portable.apply(t, row.data(), prev.data(), n, bpp, b.data());
-                ASSERT_EQ(a, b) << "type " << int(t) << " bpp " << bpp << " n " << n;
+            const std::vector<FilterKernels> forms = filterKernelForms();
+            for (std::size_t form = 0; form + 1 < forms.size(); ++form) {
+                const FilterKernels& fast = forms[form];
+                for (FilterType t : {FilterType::None, FilterType::Sub, FilterType::Up, FilterType::Average, FilterType::Paeth}) {
+                    fast.apply(t, row.data(), prev.data(), n, bpp, a.data());
+                    portable.apply(t, row.data(), prev.data(), n, bpp, b.data());
+                    ASSERT_EQ(a, b) << "form " << form << " type " << int(t) << " bpp " << bpp << " n " << n;
+                }
+                std::uint64_t cf[4], cp[4];
+                fast.costs(row.data(), prev.data(), n, bpp, cf);
+                portable.costs(row.data(), prev.data(), n, bpp, cp);
+                for (int k = 0; k < 4; ++k)
+                    ASSERT_EQ(cf[k], cp[k]) << "form " << form << " cost " << k << " bpp " << bpp << " n " << n;
             }
-            std::uint64_t cf[4], cp[4];
-            fast.costs(row.data(), prev.data(), n, bpp, cf);
-            portable.costs(row.data(), prev.data(), n, bpp, cp);
-            for (int k = 0; k < 4; ++k) ASSERT_EQ(cf[k], cp[k]) << "cost " << k << " bpp " << bpp << " n " << n;
         }
 }
 
