@@ -28,6 +28,16 @@ fs::path absoluteNormal(const fs::path& p) {
     return (ec ? p : a).lexically_normal();
 }
 
+// Where a path lands once the kernel has followed its links: a link's ".."
+// is the parent of its target, not the folder that holds the link. Parts
+// that do not exist yet are taken as written.
+fs::path physical(const fs::path& p) {
+    std::error_code ec;
+    const fs::path a = fs::absolute(p, ec);
+    const fs::path c = fs::weakly_canonical(ec ? p : a, ec);
+    return ec ? absoluteNormal(p) : c;
+}
+
 fs::path commonFolder(const std::vector<fs::path>& folders) {
     if (folders.empty()) return {};
     fs::path common = folders[0];
@@ -103,18 +113,20 @@ BatchPlan planBatch(const std::vector<std::string>& inputs, const std::string& o
             folders.push_back(absoluteNormal(input).parent_path());
         }
     }
+    plan.tree = tree;
     const fs::path common = commonFolder(folders);
     std::map<std::string, std::vector<std::string>> byOutput;
     for (const Source& s : sources) {
         fs::path out = fs::path(outputDir);
         if (tree) out /= s.absolute.lexically_relative(common).parent_path();
         out /= pngNameFor(s.path);
-        const std::string key = absoluteNormal(out).string();
-        byOutput[key].push_back(s.path);
-        plan.jobs.push_back({s.path, out.lexically_normal().string()});
+        // The folder as given: opened as the user named it, where the kernel
+        // resolves it; outputs compared where they really land.
+        byOutput[physical(out).string()].push_back(s.path);
+        plan.jobs.push_back({s.path, out.string()});
     }
     for (const ConvertJob& job : plan.jobs) {
-        const std::vector<std::string>& from = byOutput[absoluteNormal(job.output).string()];
+        const std::vector<std::string>& from = byOutput[physical(job.output).string()];
         if (from.size() < 2 || from[0] != job.input) continue;
         std::string line = job.output + ":";
         for (std::size_t i = 0; i < from.size(); ++i) line += (i ? ", " : " ") + from[i];

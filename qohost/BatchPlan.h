@@ -19,6 +19,8 @@ struct BatchPlan {
     std::vector<std::string> unreadable;
     // Folders given that hold no .tga file.
     std::vector<std::string> empty;
+    // Whether outputs keep the inputs' folders (--tree, or a folder given).
+    bool tree = false;
 };
 
 // Directories among inputs stand for every .tga file under them (any letter

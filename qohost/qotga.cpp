@@ -252,7 +252,9 @@ int runConvert(const Module& module, Arguments& a) {
         }
         BatchPlan plan = planBatch(a.files, a.output, a.tree);
         if (!plan.clashes.empty()) {
-            std::fprintf(stderr, "qotga: inputs that would write the same output (nothing converted; --tree keeps different folders apart):\n");
+            // Where the folders are kept already, nothing parts them.
+            std::fprintf(stderr, "qotga: inputs that would write the same output (nothing converted%s):\n",
+                         plan.tree ? "" : "; --tree keeps different folders apart");
             for (const std::string& line : plan.clashes) std::fprintf(stderr, "  %s\n", visibleText(line).c_str());
             return 2;
         }

@@ -217,6 +217,35 @@ TEST_F(Qotga, BatchConvertsTheGoodFilesAndReportsTheBadOne) {
     EXPECT_EQ(png.substr(1, 3), "PNG");
 }
 
+// A batch's folder is where the kernel takes its path: "link/.." is the
+// parent of the link's target, not the folder that holds the link (whose
+// a.png stays). Outputs that meet through a linked folder are a clash.
+TEST_F(Qotga, BatchOutputsGoWhereTheFolderResolves) {
+    fs::create_directories(dir / "cwd");
+    fs::create_directories(dir / "far" / "deep");
+    fs::create_directory_symlink(dir / "far" / "deep", dir / "cwd" / "link");
+    const std::string a = write("a.tga", goodFile(4, 3)), b = write("b.tga", goodFile(5, 3));
+    std::ofstream(dir / "cwd" / "a.png") << "precious";
+    const std::string quiet = " >/dev/null 2>'" + (dir / "err.txt").string() + "'";
+    EXPECT_EQ(shell("cd '" + (dir / "cwd").string() + "' && " + qotgaCommand() + "convert -o link/.. '" + a + "' '" + b +
+                    "'" + quiet),
+              0)
+        << slurp(dir / "err.txt");
+    EXPECT_EQ(slurp(dir / "cwd" / "a.png"), "precious");
+    EXPECT_EQ(slurp(dir / "far" / "a.png").substr(0, 4), "\x89PNG");
+    EXPECT_EQ(slurp(dir / "far" / "b.png").substr(0, 4), "\x89PNG");
+
+    fs::create_directories(dir / "x" / "a");
+    fs::create_directories(dir / "x" / "b");
+    fs::create_directories(dir / "out" / "b");
+    fs::create_directory_symlink("b", dir / "out" / "a");
+    const std::string one = write("x/a/p.tga", goodFile(4, 3)), two = write("x/b/p.tga", goodFile(5, 3));
+    const CommandResult r = run("convert --tree -o '" + (dir / "out").string() + "' '" + one + "' '" + two + "'");
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("would write the same output"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "out" / "b" / "p.png"));
+}
+
 // The manual's `qotga convert -o out/ -j 4 *.tga` when the pattern matches
 // one file: the trailing slash names a folder, which is made.
 TEST_F(Qotga, OutputEndingInASlashIsAFolderEvenForOneInput) {
