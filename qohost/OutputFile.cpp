@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "OutputPath.h"
 #include "TempFileRegistry.h"
 
 namespace qohost {
@@ -27,22 +28,6 @@ namespace fs = std::filesystem;
 constexpr std::size_t kBufferBytes = std::size_t{1} << 18;
 
 std::string systemReason() { return std::strerror(errno); }
-
-// The path that a write through target really changes: symbolic links are
-// followed, so that a link to a file keeps pointing at the new content. A
-// link to a file not made yet is followed too (weakly_canonical stops at a
-// name that does not exist, and the rename would replace the link itself).
-std::string resolved(const std::string& target) {
-    std::error_code ec;
-    fs::path path(target);
-    for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(path, ec)); ++hops) {
-        const fs::path to = fs::read_symlink(path, ec);
-        if (ec) break;
-        path = to.is_absolute() ? to : path.parent_path() / to;
-    }
-    const fs::path p = fs::weakly_canonical(path, ec);
-    return ec ? path.string() : p.string();
-}
 
 // Reading the mask means setting it for a moment; done once, so that workers
 // opening outputs at the same time neither see nor leave behind that value.
@@ -81,25 +66,6 @@ std::string nameFrom(const std::string& pattern, unsigned attempt) {
     return name;
 }
 
-// "-", /dev/stdout, /dev/stderr, /dev/fd/N and /proc/self/fd/N name a
-// descriptor the process was given: written through as the shell opened it
-// (a file opened for appending is appended to), never replaced. -1 otherwise.
-int namedDescriptor(const std::string& target) {
-    if (target == "-" || target == "/dev/stdout") return STDOUT_FILENO;
-    if (target == "/dev/stderr") return STDERR_FILENO;
-    for (const std::string prefix : {"/dev/fd/", "/proc/self/fd/"}) {
-        if (target.size() <= prefix.size() || target.size() > prefix.size() + 6 || target.compare(0, prefix.size(), prefix) != 0)
-            continue;
-        int fd = 0;
-        for (std::size_t i = prefix.size(); i < target.size(); ++i) {
-            if (target[i] < '0' || target[i] > '9') return -1;
-            fd = fd * 10 + (target[i] - '0');
-        }
-        return ::fcntl(fd, F_GETFD) != -1 ? fd : -1;
-    }
-    return -1;
-}
-
 // What the replaced file had besides its bytes, where the process may give it:
 // owner and group (as cp keeps them), permissions again (a change of owner
 // clears set-id bits, which are not carried over anyway), extended
@@ -129,7 +95,16 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& target, const Fi
                                              const OutputRules& rules, HostError& error) {
     std::unique_ptr<OutputFile> out(new OutputFile);
     out->buffer_.reserve(kBufferBytes);
-    if (const int fd = namedDescriptor(target); fd >= 0) {
+    // The path a write really changes: links followed, so that a link to a
+    // file keeps pointing at the new content. A descriptor the process was
+    // given (whatever its name) is written through as the shell opened it (a
+    // file opened for appending is appended to), never replaced.
+    const OutputPath followed = target == "-" ? OutputPath{"", STDOUT_FILENO, ""} : followOutputPath(target);
+    if (!followed.refusal.empty()) {
+        error = hostError(Cause::CannotCreateOutput, followed.refusal);
+        return nullptr;
+    }
+    if (const int fd = followed.descriptor; fd >= 0) {
         // The input file opened for appending or writing (-o /dev/stdout
         // >>IN.tga) is the input all the same; a socket or a pipe read to its
         // end is not overwritten by writing it.
@@ -182,7 +157,7 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& target, const Fi
         error = hostError(Cause::CannotCreateOutput, target + ": the file is read-only (" + std::strerror(EACCES) + ")");
         return nullptr;
     }
-    out->target_ = resolved(target);
+    out->target_ = followed.path;
     out->noClobber_ = rules.noClobber;
     const fs::path final(out->target_);
     // Said now rather than when the complete file is named.

@@ -19,6 +19,7 @@
 #include "Check.h"
 #include "Convert.h"
 #include "InputFile.h"
+#include "OutputPath.h"
 #include "Processors.h"
 #include <qotgard/host/kit/ModuleLoader.h>
 #include "TextEscape.h"
@@ -95,7 +96,8 @@ constexpr char kHelp[] =
     "exit status: 0 all files done, 1 some failed, 2 usage error\n";
 
 int usageError(const std::string& message) {
-    std::fprintf(stderr, "qotga: %s\ntry 'qotga --help'\n", message.c_str());
+    // Messages quote what was typed, file names from patterns among it.
+    std::fprintf(stderr, "qotga: %s\ntry 'qotga --help'\n", visibleText(message).c_str());
     return 2;
 }
 
@@ -130,6 +132,7 @@ struct Arguments {
     bool quiet = false;
     bool time = false;
     ConvertSettings settings;
+    bool encoderThreadsGiven = false;
     std::set<std::string> given;  // options given, checked against the command's own
 };
 
@@ -269,9 +272,18 @@ int runConvert(const Module& module, Arguments& a) {
         jobs = std::move(plan.jobs);
     } else {
         if (a.files[0] == "-" && a.output.empty()) return usageError("standard input needs -o FILE (or -o - for standard output)");
+        // No file to write beside: /dev/stdin.png would be made in /dev.
+        if (a.output.empty() && descriptorNamed(a.files[0]) >= 0)
+            return usageError(a.files[0] + " is a descriptor, not a file: give -o FILE (or -o - for standard output)");
         const std::string out = a.output.empty() ? fs::path(a.files[0]).replace_extension(".png").string() : a.output;
         jobs.push_back({a.files[0], out});
     }
+    // Compressing on a few threads speeds up one file; several workers already
+    // keep the processors busy, and more threads would only contend, as would
+    // more than the processors the process may use.
+    if (!a.encoderThreadsGiven)
+        a.settings.encoderThreads =
+            std::min<std::size_t>(a.settings.threads, jobs.size()) > 1 ? 1 : std::min(usableProcessors(), 4u);
     a.settings.progress = batch && !a.quiet && isatty(STDERR_FILENO) != 0;
     const ConvertSummary s = convertAll(module, jobs, a.settings);
     if (batch && !a.quiet) {
@@ -313,7 +325,7 @@ int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
     Arguments a;
     std::vector<std::string> args(argv + 1, argv + argc);
-    bool help = false, version = false, optionsEnd = false, encoderThreadsGiven = false;
+    bool help = false, version = false, optionsEnd = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string s = args[i];
         if (optionsEnd || s == "-" || s.empty() || s[0] != '-') {
@@ -397,7 +409,7 @@ int main(int argc, char** argv) {
         } else if (s == "--threads") {
             if (!value(v) || !parseCount(v, 1, 64, n)) return usageError("--threads needs a number from 1 to 64");
             a.settings.encoderThreads = static_cast<unsigned>(n);
-            encoderThreadsGiven = true;
+            a.encoderThreadsGiven = true;
             a.given.insert(s);
         } else if (s == "-j") {
             if (!value(v) || !parseCount(v, 0, 1024, n)) return usageError("-j needs a number from 0 to 1024");
@@ -409,11 +421,6 @@ int main(int argc, char** argv) {
             return usageError("unknown option " + s);
         }
     }
-    // Compressing on a few threads speeds up one file; a batch with several
-    // workers already keeps the processors busy, and more threads would only
-    // contend, as would more than the processors the process may use.
-    if (!encoderThreadsGiven)
-        a.settings.encoderThreads = a.settings.threads > 1 ? 1 : std::min(usableProcessors(), 4u);
     if (help) {
         std::fputs(kHelp, stdout);
         return standardOutputWritten() ? 0 : 1;

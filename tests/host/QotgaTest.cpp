@@ -91,6 +91,11 @@ TEST_F(Qotga, UsageErrorsExitTwo) {
     const CommandResult notModule = run("--module '" + write("fake.so", Bytes(100, 1)) + "' info x.tga");
     EXPECT_EQ(notModule.status, 2);
     EXPECT_NE(notModule.err.find("cannot load module"), std::string::npos);
+    // What was typed reaches the terminal escaped, as file names do elsewhere.
+    const CommandResult escaped = run("\"$(printf 'x\\033[2Jy')\" x.tga");
+    EXPECT_EQ(escaped.status, 2);
+    EXPECT_NE(escaped.err.find("unknown command x\\x1b[2Jy"), std::string::npos) << escaped.err;
+    EXPECT_EQ(escaped.err.find('\033'), std::string::npos);
 }
 
 // -o "$OUT" with OUT unset: a usage error, not the PNG next to the input
@@ -336,15 +341,25 @@ TEST_F(Qotga, ReplacedOutputsKeepPermissionsOwnerAndAttributes) {
 // as the shell opened them: a file opened for appending keeps what it held.
 TEST_F(Qotga, DescriptorOutputsAreWrittenThrough) {
     const std::string in = write("d.tga", goodFile(3, 2));
-    for (const std::string name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+    // Any spelling of them, and a link to one, names the same descriptor.
+    fs::create_symlink("/dev/stdout", dir / "to-stdout.png");
+    for (const std::string& name : std::vector<std::string>{"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1", "//dev/stdout", "/dev/./stdout",
+                                   "/dev//fd/1", "/proc/self/fd//1", "/proc/thread-self/fd/1",
+                                   (dir / "to-stdout.png").string()}) {
         SCOPED_TRACE(name);
         const fs::path log = dir / "log.bin";
         write("log.bin", Bytes{'h', 'e', 'a', 'd'});
-        ASSERT_EQ(shell(qotgaCommand() + "convert '" + in + "' -o " + name + " >>'" + log.string() + "'"), 0);
+        ASSERT_EQ(shell(qotgaCommand() + "convert '" + in + "' -o '" + name + "' >>'" + log.string() + "'"), 0);
         const std::string bytes = slurp(log);
         EXPECT_EQ(bytes.rfind("head\x89PNG", 0), 0u);
         EXPECT_GT(bytes.size(), 40u);
     }
+    // Standard input opened for reading is not replaced by a PNG: writing it fails.
+    write("in.txt", Bytes{'k', 'e', 'e', 'p'});
+    EXPECT_EQ(shell(qotgaCommand() + "convert '" + in + "' -o /dev/stdin <'" + (dir / "in.txt").string() + "' 2>/dev/null"), 1);
+    EXPECT_EQ(slurp(dir / "in.txt"), "keep");
+    // Nor is a file written beside a descriptor's name without -o (/dev/stdin.png).
+    EXPECT_EQ(shell(qotgaCommand() + "convert /dev/stdin <'" + in + "' 2>/dev/null"), 2);
     // The input itself opened for appending is still the input.
     const std::string before = slurp(in);
     EXPECT_EQ(shell(qotgaCommand() + "convert '" + in + "' -o /dev/stdout >>'" + in + "' 2>'" + (dir / "err.txt").string() + "'"), 1);
@@ -431,6 +446,28 @@ TEST_F(Qotga, WhatTheUserMayNotTouch) {
     std::tie(status, err) = runAs("convert -o '" + (dir / "shut" / "new").string() + "' '" + in + "' '" + in + "'");
     EXPECT_EQ(status, 1);
     EXPECT_NE(err.find("cannot create the folder"), std::string::npos) << err;
+}
+
+// A link another user planted in a folder anyone may write (/tmp) is not
+// followed to the file it names, as the kernel refuses to follow it for
+// other programs; the caller's own link there is.
+TEST_F(Qotga, AnotherUsersLinkInASharedFolderIsNotFollowed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+    const std::string in = write("s.tga", goodFile(3, 2));
+    fs::create_directories(dir / "shared");
+    fs::permissions(dir / "shared", fs::perms::all | fs::perms::sticky_bit);
+    write("victim.conf", Bytes{'s', 'e', 'c', 'r', 'e', 't'});
+    write("mine.bin", Bytes{'o', 'l', 'd'});
+    fs::create_symlink(dir / "victim.conf", dir / "shared" / "evil.png");
+    ASSERT_EQ(::lchown((dir / "shared" / "evil.png").c_str(), 65534, 65534), 0);
+    fs::create_symlink(dir / "mine.bin", dir / "shared" / "mine.png");
+    const CommandResult evil = run("convert '" + in + "' -o '" + (dir / "shared" / "evil.png").string() + "'");
+    EXPECT_EQ(evil.status, 1);
+    EXPECT_NE(evil.err.find("another user's link in a shared folder"), std::string::npos) << evil.err;
+    EXPECT_EQ(slurp(dir / "victim.conf"), "secret");
+    EXPECT_EQ(run("convert '" + in + "' -o '" + (dir / "shared" / "mine.png").string() + "'").status, 0);
+    EXPECT_EQ(slurp(dir / "mine.bin").substr(0, 4), "\x89PNG");
+    EXPECT_TRUE(fs::is_symlink(dir / "shared" / "mine.png"));
 }
 
 // Found before anything is converted: outputs of a batch that are other
