@@ -76,7 +76,7 @@ constexpr char kHelp[] =
     "                      that level (slower; never larger files than 2)\n"
     "  --threads N         threads compressing each PNG at levels 1-9, 1 to 64\n"
     "                      (default: one per usable processor, up to 4, when\n"
-    "                      converting one file at a time; 1 with -j above 1)\n"
+    "                      converting one file at a time; 1 when -j runs several)\n"
     "  -o OUT              the output: a file, - for standard output, or a folder\n"
     "  -n, --no-clobber    leave existing outputs alone and report them as skipped\n"
     "  --tree              mirror the inputs' folders under -o DIR\n"
