@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 
 #include "InputFile.h"
@@ -11,8 +13,10 @@
 
 namespace qohost {
 
-ConvertResult convertFile(QoFileAnalyzer& analyzer, const ConvertJob& job, const ConvertSettings& settings,
-                          MemoryBudget& budget) {
+namespace {
+
+ConvertResult convertOne(QoFileAnalyzer& analyzer, const ConvertJob& job, const ConvertSettings& settings,
+                         MemoryBudget& budget) {
     ConvertResult result;
     std::unique_ptr<InputFile> input = InputFile::open(job.input, budget, result.error);
     if (!input) return result;
@@ -43,6 +47,21 @@ ConvertResult convertFile(QoFileAnalyzer& analyzer, const ConvertJob& job, const
     }
     result.outcome = Outcome::Converted;
     return result;
+}
+
+}  // namespace
+
+ConvertResult convertFile(QoFileAnalyzer& analyzer, const ConvertJob& job, const ConvertSettings& settings,
+                          MemoryBudget& budget) {
+    // Memory the system will not give fails this file alone; what it had
+    // made is abandoned on the way out, its temporary output removed.
+    try {
+        return convertOne(analyzer, job, settings, budget);
+    } catch (const std::bad_alloc&) {
+        ConvertResult result;
+        result.error = hostError(Cause::OutOfMemory, "the system gave no more");
+        return result;
+    }
 }
 
 namespace {
@@ -88,7 +107,11 @@ ConvertSummary convertAll(const Module& module, const std::vector<ConvertJob>& j
     };
     const unsigned n = std::max(1u, std::min<unsigned>(settings.threads, static_cast<unsigned>(jobs.size())));
     std::vector<std::thread> pool;
-    for (unsigned t = 1; t < n; ++t) pool.emplace_back(worker);
+    // A process or thread limit may give fewer workers than asked for: those started share the files.
+    try {
+        for (unsigned t = 1; t < n; ++t) pool.emplace_back(worker);
+    } catch (const std::system_error&) {
+    }
     worker();
     for (std::thread& t : pool) t.join();
     return summary;

@@ -34,6 +34,7 @@ bool PngWriter::fail(Cause cause, const char* detail) {
 
 bool PngWriter::encoderFailed() {
     if (encoder_->error() == png::EncodeError::Output) return fail(Cause::CannotWriteOutput, "");
+    if (encoder_->error() == png::EncodeError::OutOfMemory) return fail(Cause::OutOfMemory, "while compressing");
     return fail(Cause::CannotEncode, "the PNG encoder refused the image");
 }
 

@@ -2,13 +2,20 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <system_error>
 
 namespace qohost::png {
 
 ParallelBlocks::ParallelBlocks(unsigned threads, const BlockSettings& settings, Writer writer)
     : settings_(settings), writer_(std::move(writer)) {
-    for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
-    if (writer_) writerThread_ = std::thread([this] { write(); });
+    // A process or thread limit may give fewer threads than asked for: the
+    // work is shared among those started.
+    try {
+        for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
+        if (writer_) writerThread_ = std::thread([this] { write(); });
+    } catch (const std::system_error&) {
+    }
 }
 
 ParallelBlocks::~ParallelBlocks() {
@@ -33,8 +40,15 @@ void ParallelBlocks::work() {
             job = waiting_.front();
             waiting_.pop_front();
         }
-        encodeBlock(settings_, job->rows.data(), job->rows.size() / settings_.rowBytes, job->above.data(), job->first,
-                    job->final, filtered, job->output);
+        try {
+            encodeBlock(settings_, job->rows.data(), job->rows.size() / settings_.rowBytes, job->above.data(),
+                        job->first, job->final, filtered, job->output);
+        } catch (const std::bad_alloc&) {
+            // Nothing is written from this block on.
+            outOfMemory_.store(true);
+            failed_.store(true);
+            job->output.bytes.clear();
+        }
         bool oldest;
         {
             std::lock_guard<std::mutex> lock(mutex_);

@@ -24,7 +24,10 @@ public:
     // Writes one finished piece; final marks the stream's last. False stops the writing.
     using Writer = std::function<bool(const EncodedBlock& piece, bool final)>;
 
+    // Starts up to threads workers (and the writing thread): as many as the
+    // system gives; started() says whether that was enough to run.
     ParallelBlocks(unsigned threads, const BlockSettings& settings, Writer writer = {});
+    bool started() const { return !workers_.empty() && (!writer_ || writerThread_.joinable()); }
     ~ParallelBlocks();
     ParallelBlocks(const ParallelBlocks&) = delete;
     ParallelBlocks& operator=(const ParallelBlocks&) = delete;
@@ -48,6 +51,8 @@ public:
     // a write failed (the blocks after it are not written).
     bool drain();
     bool writeFailed() const { return failed_.load(); }
+    // Whether a block could not be encoded for want of memory (the blocks from it on are not written).
+    bool outOfMemory() const { return outOfMemory_.load(); }
 
 private:
     struct Job {
@@ -70,6 +75,7 @@ private:
     bool writing_ = false;
     bool stop_ = false;
     std::atomic<bool> failed_{false};
+    std::atomic<bool> outOfMemory_{false};
     std::vector<std::thread> workers_;
     std::thread writerThread_;
 };

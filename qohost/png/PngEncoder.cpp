@@ -108,6 +108,8 @@ bool PngEncoder::begin(const ImageHeader& h) {
                 return writeIdat(piece, final, adler_);
             };
         parallel_ = std::make_unique<ParallelBlocks>(workers, settings_, std::move(writer));
+        // Where no thread could be started, the blocks are encoded here.
+        if (!parallel_->started()) parallel_.reset();
     }
     if (bottomFirst_) pieces_.resize(blocks);
 
@@ -206,6 +208,7 @@ bool PngEncoder::rowBottomFirst(const std::uint8_t* pixels) {
 
 bool PngEncoder::finishBottomFirst() {
     while (!inFlight_.empty()) collectOldest();
+    if (parallel_ && parallel_->outOfMemory()) return fail(EncodeError::OutOfMemory);
     std::uint32_t adler = 1;
     for (const EncodedBlock& p : pieces_) adler = adler32Combine(adler, p.adler, p.length);
     for (std::size_t b = 0; b < pieces_.size(); ++b) {
@@ -234,7 +237,7 @@ bool PngEncoder::rowInBlocks(const std::uint8_t* pixels) {
     }
     parallel_->submit(blockRows_, previous_.data(), first == 0, final);
     previous_.swap(lastRow_);
-    return !parallel_->writeFailed() || fail(EncodeError::Output);
+    return !parallel_->writeFailed() || fail(parallel_->outOfMemory() ? EncodeError::OutOfMemory : EncodeError::Output);
 }
 
 bool PngEncoder::row(const std::uint8_t* pixels) {
@@ -250,7 +253,8 @@ bool PngEncoder::finish() {
     if (rowsLeft_ != 0) return fail(EncodeError::TooFewRows);
     if (bottomFirst_) return finishBottomFirst() || fail(EncodeError::Output);
     // The last row's block closed the stream; with workers, once the writing thread gets to it.
-    if (parallel_ && !parallel_->drain()) return fail(EncodeError::Output);
+    if (parallel_ && !parallel_->drain())
+        return fail(parallel_->outOfMemory() ? EncodeError::OutOfMemory : EncodeError::Output);
     return writeChunk("IEND", nullptr, 0);
 }
 

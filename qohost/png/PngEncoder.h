@@ -43,7 +43,7 @@ struct ImageHeader {
 // filtered bytes, stored, with every block's framing.
 std::uint64_t bottomFirstHeldBytes(const ImageHeader& header);
 
-enum class EncodeError { None, BadHeader, TooManyRows, TooFewRows, Output };
+enum class EncodeError { None, BadHeader, TooManyRows, TooFewRows, Output, OutOfMemory };
 
 class PngEncoder {
 public:

@@ -470,6 +470,28 @@ TEST_F(Qotga, AnotherUsersLinkInASharedFolderIsNotFollowed) {
     EXPECT_TRUE(fs::is_symlink(dir / "shared" / "mine.png"));
 }
 
+// Under a limit on threads (a container's, a user's), qotga converts with
+// the threads it gets instead of aborting: one file of many blocks, and a
+// batch asking for more workers.
+TEST_F(Qotga, ConvertsWithTheThreadsTheSystemGives) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as a user of no other processes";
+    fs::permissions(dir, fs::perms::all);
+    const std::string in = write("big.tga", goodFile(400, 300));
+    fs::permissions(in, fs::perms::all);
+    fs::create_directories(dir / "out");
+    fs::permissions(dir / "out", fs::perms::all);
+    const std::string limited = qotgaCommand("prlimit --nproc=2 setpriv --reuid=65534 --regid=65534 --clear-groups ");
+    const std::string err = " 2>'" + (dir / "err.txt").string() + "'";
+    EXPECT_EQ(shell(limited + "convert '" + in + "' -o '" + (dir / "one.png").string() + "'" + err), 0)
+        << slurp(dir / "err.txt");
+    EXPECT_EQ(slurp(dir / "one.png").substr(0, 4), "\x89PNG");
+    EXPECT_EQ(shell(limited + "convert -j 8 -o '" + (dir / "out").string() + "' '" + in + "' '" + write("b.tga", goodFile(9, 9)) +
+                    "'" + err),
+              0)
+        << slurp(dir / "err.txt");
+    EXPECT_EQ(slurp(dir / "out" / "big.png"), slurp(dir / "one.png"));
+}
+
 // Found before anything is converted: outputs of a batch that are other
 // inputs of it (or links to them), and output names too long for a folder.
 TEST_F(Qotga, ProblemsFoundBeforeConverting) {
