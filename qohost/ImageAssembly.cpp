@@ -128,6 +128,13 @@ HostError describe(QoFileAnalyzer& analyzer, QoImageReader& reader, const TgaRec
         if (options.alpha == AlphaPolicy::Keep && d.fileAlpha == AlphaMeaning::None &&
             (header.bytesPerPixel() == 4 || greyAlpha))
             d.fileAlpha = AlphaMeaning::Unspecified;
+        // Without an extension area to say, alpha bits other than 8 in the
+        // header are still the writer saying the fourth byte is alpha (other
+        // readers take it so): unspecified alpha, kept unless it is zero
+        // everywhere. No alpha bits: no alpha.
+        if (d.fileAlpha == AlphaMeaning::None && !records.extension && header.alphaBits() != 0 &&
+            header.alphaBits() != 8 && (header.bytesPerPixel() == 4 || greyAlpha))
+            d.fileAlpha = AlphaMeaning::Unspecified;
         const bool alpha = d.fileAlpha != AlphaMeaning::None;
         d.layout = greyAlpha ? (alpha ? Layout::GreyAlpha : Layout::Grey) : (alpha ? Layout::Rgba : Layout::Rgb);
     } else if (photometric == 3 && map != nullptr) {

@@ -85,6 +85,10 @@ TEST(Assembly, AlphaRules) {
         {"no alpha bits: opaque", 0x20, {}, {0, 64, 128, 255}, false, qohost::Layout::Rgb, {}},
         {"attributes 1: ignore", 0x28, 1, {0, 64, 128, 255}, false, qohost::Layout::Rgb, {}},
         {"reserved attributes: unspecified", 0x28, 9, {0, 64, 128, 255}, false, qohost::Layout::Rgba, {0, 64, 128, 255}},
+        // Alpha bits other than 8 are alpha all the same, unless an extension area says otherwise.
+        {"4 alpha bits: unspecified", 0x24, {}, {0, 64, 128, 255}, false, qohost::Layout::Rgba, {0, 64, 128, 255}},
+        {"4 alpha bits all zero: opaque", 0x24, {}, {0, 0, 0, 0}, false, qohost::Layout::Rgb, {}},
+        {"4 alpha bits, attributes 0: none", 0x24, 0, {0, 64, 128, 255}, false, qohost::Layout::Rgb, {}},
     };
     for (const Case& c : cases) {
         for (bool rle : {false, true}) {

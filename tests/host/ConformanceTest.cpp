@@ -41,7 +41,6 @@ const std::map<std::string, std::string> kRefused = {
 // opaque). Their colour must match.
 const std::map<std::string, std::string> kOpaqueByRule = {
     {"image-rs/testsuite/utc32.tga", "unspecified alpha, all zero"},
-    {"kimageformats/read/rgba.tga", "4 attribute bits: no alpha for a 32-bit pixel"},
     {"oiio-images/targa/round_grill.tga", "no attribute bits"},
     {"pillow/images/rgb32rle.tga", "no attribute bits"},
     {"pillow/images/rgb32rle_bottom_right.tga", "no attribute bits"},
@@ -49,6 +48,13 @@ const std::map<std::string, std::string> kOpaqueByRule = {
     {"tombexcavator/rgb32.tga", "no attribute bits"},
     {"ftrvxmtrx-tga/rgb32_top_left_rle_colormap.tga", "32-bit colour map, no attribute bits"},
     {"kimageformats/read/colormapped.tga", "32-bit colour map, no attribute bits"},
+};
+
+// Files whose reference widens alpha by its own rule where other readers
+// (Pillow, ImageMagick) and qotga take the fourth byte as stored: their
+// alpha must be there, their colour must match.
+const std::map<std::string, std::string> kAlphaAsStored = {
+    {"kimageformats/read/rgba.tga", "4 alpha bits: the reference widens 0..240 to 0..252"},
 };
 
 struct Rgba {
@@ -155,6 +161,10 @@ TEST(Conformance, SuiteFilesMatchTheirReferences) {
         EXPECT_LE(worst, tolerance) << "colour differs from " << refName;
         if (kOpaqueByRule.count(file) != 0) {
             for (std::size_t i = 3; i < image.pixels.size(); i += 4) ASSERT_EQ(image.pixels[i], 0xFF);
+        } else if (kAlphaAsStored.count(file) != 0) {
+            bool seeThrough = false;
+            for (std::size_t i = 3; i < image.pixels.size(); i += 4) seeThrough = seeThrough || image.pixels[i] != 0xFF;
+            EXPECT_TRUE(seeThrough) << "no alpha";
         } else {
             EXPECT_EQ(alphaMismatch, 0u) << "alpha differs from " << refName;
         }
