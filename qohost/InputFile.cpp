@@ -1,6 +1,7 @@
 #include "InputFile.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +34,11 @@ HostError readWhole(int fd, MemoryBudget& budget, BudgetShare& share, std::vecto
         }
         const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
         if (n < 0 && errno == EINTR) continue;
+        // A pipe left non-blocking by whoever gave it: wait for its writer.
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
+        }
         if (n < 0) return hostError(Cause::CannotReadInput, std::strerror(errno));
         if (n == 0) break;
         used += static_cast<std::size_t>(n);

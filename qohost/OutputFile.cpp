@@ -1,6 +1,7 @@
 #include "OutputFile.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <limits.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -236,6 +237,12 @@ bool OutputFile::writeAll(const std::uint8_t* bytes, std::size_t count) {
     while (done < count) {
         const ssize_t n = ::write(fd_, bytes + done, count - done);
         if (n < 0 && errno == EINTR) continue;
+        // A descriptor left non-blocking by whoever gave it (a pipe to a
+        // reader that is slower): wait until it takes more.
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{fd_, POLLOUT, 0};
+            if (::poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
+        }
         if (n <= 0) {
             writeError_ = hostError(Cause::CannotWriteOutput, n < 0 ? systemReason() : "nothing written");
             return false;

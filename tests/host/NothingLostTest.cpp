@@ -1,6 +1,7 @@
 // Nothing qotga did not create is removed or changed, and no partial PNG is
 // left under a final name, whatever goes wrong.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -398,6 +399,52 @@ TEST_F(NothingLost, StandardInputAndPipes) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     ASSERT_GE(png.size(), 8u);
     EXPECT_EQ(png[1], 'P');
+}
+
+// Pipes left non-blocking by whoever started qotga (some job runners do):
+// a full output pipe and an input not written yet are waited for, not failed.
+TEST_F(NothingLost, NonBlockingPipesAreWaitedFor) {
+    const Bytes tga = goodTga(300, 200);
+    writeBytes(dir / "in.tga", tga);
+    const CommandResult whole = runQotga({"convert", (dir / "in.tga").string(), "-o", (dir / "whole.png").string()}, dir);
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    int out[2], in[2];
+    ASSERT_EQ(::pipe(out), 0);
+    ASSERT_EQ(::pipe(in), 0);
+    for (const int fd : {out[1], in[0]}) ASSERT_EQ(::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(in[0], 0), ::dup2(out[1], 1);
+        for (const int fd : {in[0], in[1], out[0], out[1]}) ::close(fd);
+        ::setenv("QOTGA_MODULE", QOTGA_MODULE_FILE, 1);
+        ::execl(QOTGA_BINARY, QOTGA_BINARY, "convert", "-", "-o", "-", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(in[0]), ::close(out[1]);
+    // A qotga that gave up would close its input: the feeder then fails its write, not the test.
+    const auto previous = ::signal(SIGPIPE, SIG_IGN);
+    // The input comes late, the output is read late: both sides find their pipe not ready.
+    std::thread feeder([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (std::size_t done = 0; done < tga.size();) {
+            const ssize_t n = ::write(in[1], tga.data() + done, tga.size() - done);
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        ::close(in[1]);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Bytes png;
+    std::uint8_t buffer[4096];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) png.insert(png.end(), buffer, buffer + n);
+    ::close(out[0]);
+    feeder.join();
+    ::signal(SIGPIPE, previous);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(png, readBytes(dir / "whole.png"));
 }
 
 }  // namespace
