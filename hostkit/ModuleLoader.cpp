@@ -31,7 +31,10 @@ std::filesystem::path executableDirectory() {
 #else
 constexpr char kModuleFile[] = "vorodid70.so";
 void* openLibrary(const std::string& path, std::string& error) {
-    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // A name without a slash would be looked for in the library path, not
+    // where it was checked to exist.
+    const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+    void* h = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (h == nullptr) error = dlerror();
     return h;
 }
@@ -72,7 +75,9 @@ std::unique_ptr<Module> Module::load(const std::string& explicitPath, std::strin
     }
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) {
-        error = "module not found: " + path + " (give --module PATH or set QOTGA_MODULE)";
+        error = "module not found: " + path +
+                (explicitPath.empty() && std::getenv("QOTGA_MODULE") == nullptr ? " (give --module PATH or set QOTGA_MODULE)"
+                                                                                 : "");
         return nullptr;
     }
     if (!std::filesystem::is_regular_file(path, ec)) {

@@ -91,6 +91,9 @@ TEST_F(Qotga, UsageErrorsExitTwo) {
     const CommandResult notModule = run("--module '" + write("fake.so", Bytes(100, 1)) + "' info x.tga");
     EXPECT_EQ(notModule.status, 2);
     EXPECT_NE(notModule.err.find("cannot load module"), std::string::npos);
+    // A module named without a folder is the file in the current folder, as any path is.
+    fs::copy_file(QOTGA_MODULE_FILE, dir / "local-module.so");
+    EXPECT_EQ(shell("cd '" + dir.string() + "' && '" + QOTGA_BINARY + "' --module local-module.so --version >/dev/null 2>&1"), 0);
     // What was typed reaches the terminal escaped, as file names do elsewhere.
     const CommandResult escaped = run("\"$(printf 'x\\033[2Jy')\" x.tga");
     EXPECT_EQ(escaped.status, 2);
