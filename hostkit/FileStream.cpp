@@ -24,7 +24,8 @@ std::int32_t FileStream::read(void* buffer, std::int32_t count) {
     auto* out = static_cast<unsigned char*>(buffer);
     std::size_t got = 0;
     while (got < want) {
-        const ssize_t n = ::pread(fd_, out + got, want - got, static_cast<off_t>(position_) + static_cast<off_t>(got));
+        const ssize_t n =
+            ::pread(fd_, out + got, want - got, static_cast<off_t>(base_ + position_) + static_cast<off_t>(got));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) failed_ = true;
         if (n <= 0) break;

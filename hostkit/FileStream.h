@@ -13,8 +13,9 @@ namespace qohost {
 
 class FileStream final : public QoStream {
 public:
-    // Takes ownership of fd, open for reading on a regular file of size bytes.
-    FileStream(int fd, std::uint32_t size) : fd_(fd), size_(size) {}
+    // Takes ownership of fd, open for reading on a regular file whose stream
+    // is the size bytes from offset base on.
+    FileStream(int fd, std::uint32_t size, std::uint64_t base = 0) : fd_(fd), size_(size), base_(base) {}
     ~FileStream() override;
     FileStream(const FileStream&) = delete;
     FileStream& operator=(const FileStream&) = delete;
@@ -34,6 +35,7 @@ public:
 private:
     int fd_;
     std::uint32_t size_;
+    std::uint64_t base_;
     std::uint32_t position_ = 0;
     bool failed_ = false;
 };

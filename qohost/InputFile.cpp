@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -70,13 +71,21 @@ std::unique_ptr<InputFile> InputFile::open(const std::string& path, MemoryBudget
         return nullptr;
     }
     if (S_ISREG(st.st_mode)) {
+        // Standard input is the file from where it stands (the caller may
+        // have read past a header of its own), as for any reader of it.
+        std::uint64_t base = 0;
+        if (path == "-") {
+            const off_t at = ::lseek(fd, 0, SEEK_CUR);
+            if (at > 0) base = std::min<std::uint64_t>(static_cast<std::uint64_t>(at), static_cast<std::uint64_t>(st.st_size));
+        }
+        st.st_size -= static_cast<off_t>(base);
         if (static_cast<std::uint64_t>(st.st_size) > kStreamLimit) {
             error = hostError(Cause::InputTooLarge);
             ::close(fd);
             return nullptr;
         }
         in->size_ = static_cast<std::uint64_t>(st.st_size);
-        in->file_ = std::make_unique<FileStream>(fd, static_cast<std::uint32_t>(st.st_size));
+        in->file_ = std::make_unique<FileStream>(fd, static_cast<std::uint32_t>(st.st_size), base);
         return in;
     }
     error = readWhole(fd, budget, in->share_, in->bytes_);

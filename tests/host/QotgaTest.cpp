@@ -370,6 +370,20 @@ TEST_F(Qotga, DescriptorOutputsAreWrittenThrough) {
     EXPECT_EQ(slurp(in), before);
 }
 
+// Standard input is read from where the caller left it, as any reader of
+// it would: a container's header skipped, the TGA after it converted.
+TEST_F(Qotga, StandardInputIsReadFromWhereItStands) {
+    const Bytes tga = goodFile(6, 4);
+    Bytes wrapped = {'H', 'E', 'A', 'D', 'E', 'R', '0', '1', '2', '3'};
+    wrapped.insert(wrapped.end(), tga.begin(), tga.end());
+    const std::string whole = write("whole.tga", tga), boxed = write("boxed.bin", wrapped);
+    ASSERT_EQ(shell(qotgaCommand() + "convert - -o '" + (dir / "a.png").string() + "' <'" + whole + "'"), 0);
+    EXPECT_EQ(shell("{ dd bs=10 count=1 of=/dev/null status=none; " + qotgaCommand() + "convert - -o '" +
+                    (dir / "b.png").string() + "'; } <'" + boxed + "' 2>/dev/null"),
+              0);
+    EXPECT_EQ(slurp(dir / "b.png"), slurp(dir / "a.png"));
+}
+
 // A listing cut short (a full disk) fails the run instead of passing for
 // complete, and an output past the file size limit fails with its reason
 // rather than a kill, leaving nothing.
