@@ -42,17 +42,19 @@ mode_t processUmask() {
 }
 
 // A file with no name in folder, or -1 where the file system has none such or
-// no /proc/self/fd to give it a name through once it is complete.
-int openUnnamed(const std::string& folder, mode_t mode) {
+// no /proc/self/fd to give it a name through once it is complete. A new
+// output is made as any new file is (the umask, or the folder's default
+// access list, gives its permissions); one that replaces a file gets mode.
+int openUnnamed(const std::string& folder, bool replacing, mode_t mode) {
     int fd;
-    do fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    do fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, replacing ? 0600 : 0666);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) return -1;
     if (::access("/proc/self/fd", X_OK) != 0) {
         ::close(fd);
         return -1;
     }
-    ::fchmod(fd, mode);
+    if (replacing) ::fchmod(fd, mode);
     return fd;
 }
 
@@ -179,7 +181,7 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& target, const Fi
     // private stays so (the set-id and sticky bits are not carried over).
     const mode_t mode = exists ? st.st_mode & 0777 : 0666 & ~processUmask();
     const std::string folder = final.parent_path().empty() ? std::string(".") : final.parent_path().string();
-    if (const int fd = rules.unnamedWherePossible ? openUnnamed(folder, mode) : -1; fd >= 0) {
+    if (const int fd = rules.unnamedWherePossible ? openUnnamed(folder, exists, mode) : -1; fd >= 0) {
         out->fd_ = fd;
         out->tempPath_ = pattern;
         out->unnamed_ = true;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -290,6 +291,34 @@ TEST_F(Qotga, OutputsFollowTheUmaskWhateverTheWorkers) {
         EXPECT_EQ(wider, 0u) << "outputs not 0600 under umask 077, batch " << batch;
     }
     ::umask(saved);
+
+    // A folder's default access list gives a new output its permissions, as
+    // it gives any new file them (the umask does not narrow what it allows).
+    fs::create_directories(dir / "shared");
+    struct Entry {
+        std::uint16_t tag, perm;
+        std::uint32_t id;
+    };
+    const Entry entries[] = {{0x01, 6, ~0u}, {0x02, 6, 1000}, {0x04, 4, ~0u}, {0x10, 6, ~0u}, {0x20, 4, ~0u}};
+    std::string acl(4, '\0');
+    acl[0] = 2;  // version
+    for (const Entry& e : entries) {
+        const std::uint8_t b[8] = {static_cast<std::uint8_t>(e.tag), 0, static_cast<std::uint8_t>(e.perm), 0,
+                                   static_cast<std::uint8_t>(e.id), static_cast<std::uint8_t>(e.id >> 8),
+                                   static_cast<std::uint8_t>(e.id >> 16), static_cast<std::uint8_t>(e.id >> 24)};
+        acl.append(reinterpret_cast<const char*>(b), 8);
+    }
+    if (::setxattr((dir / "shared").c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) != 0) {
+        std::printf("no access lists in %s\n", dir.c_str());
+        return;
+    }
+    ::umask(022);
+    ASSERT_EQ(run("convert '" + write("one.tga", tiny) + "' -o '" + (dir / "shared" / "q.png").string() + "'").status, 0);
+    const int made = ::open((dir / "shared" / "touched").c_str(), O_CREAT | O_WRONLY, 0666);
+    ::umask(saved);
+    ASSERT_GE(made, 0);
+    ::close(made);
+    EXPECT_EQ(fs::status(dir / "shared" / "q.png").permissions(), fs::status(dir / "shared" / "touched").permissions());
 }
 
 // A replaced output keeps its permissions (a private file does not become
