@@ -346,7 +346,10 @@ HostError OutputFile::commit() {
         renamed = ::rename(tempPath_.c_str(), target_.c_str());
     }
     if (renamed != 0) {
-        HostError e = hostError(Cause::CannotWriteOutput, target_ + ": " + systemReason());
+        // A file mounted over the target (a container's bind mount) stays; its content too.
+        const std::string why = errno == EBUSY ? "a mount point, which a new file cannot replace (" + systemReason() + ")"
+                                               : systemReason();
+        HostError e = hostError(Cause::CannotWriteOutput, target_ + ": " + why);
         abandon();
         return e;
     }

@@ -399,6 +399,20 @@ TEST_F(Qotga, DescriptorOutputsAreWrittenThrough) {
     EXPECT_EQ(slurp(in), before);
 }
 
+// A file mounted over the output (a container's bind mount) cannot be
+// replaced by a new file: said so, and its content stays.
+TEST_F(Qotga, AMountedOverOutputIsSaidAndKept) {
+    write("src.png", Bytes{'o', 'l', 'd'});
+    write("out.png", Bytes{'x'});
+    if (shell("mount --bind '" + (dir / "src.png").string() + "' '" + (dir / "out.png").string() + "' 2>/dev/null") != 0)
+        GTEST_SKIP() << "no bind mounts here";
+    const CommandResult r = run("convert '" + write("m.tga", goodFile(3, 2)) + "' -o '" + (dir / "out.png").string() + "'");
+    shell("umount '" + (dir / "out.png").string() + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("a mount point, which a new file cannot replace"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp(dir / "src.png"), "old");
+}
+
 // Standard input is read from where the caller left it, as any reader of
 // it would: a container's header skipped, the TGA after it converted.
 TEST_F(Qotga, StandardInputIsReadFromWhereItStands) {
