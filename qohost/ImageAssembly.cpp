@@ -9,6 +9,7 @@
 #include "PixelConvert.h"
 #include "ReaderHandle.h"
 #include "RowStore.h"
+#include "TextEscape.h"
 
 namespace qohost {
 
@@ -43,10 +44,20 @@ std::uint8_t* ImageBuffer::rowPointer(std::uint32_t y) {
 namespace {
 
 std::string textField(const std::string& s) {
-    // Control characters other than line feeds do not belong in PNG text.
-    std::string out = s;
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 0x20 && c != '\n') c = ' ';
+    // Control characters other than line feeds do not belong in PNG text:
+    // those below 0x20, DEL, and 0x80 to 0x9F, as bytes of Latin-1 text or
+    // as characters of UTF-8 text, whichever the field is.
+    bool utf8 = true;
+    for (std::size_t k = 0, n; utf8 && k < s.size(); k += n) utf8 = (n = utf8Length(s, k)) != 0;
+    std::string out;
+    for (std::size_t k = 0; k < s.size();) {
+        char32_t cp = static_cast<unsigned char>(s[k]);
+        const std::size_t n = utf8 ? utf8Length(s, k, &cp) : 1;
+        const bool control = (cp < 0x20 && cp != '\n') || (cp >= 0x7F && cp < 0xA0);
+        if (control) out += ' ';
+        else out.append(s, k, n);
+        k += n;
+    }
     while (!out.empty() && out.back() == ' ') out.pop_back();
     return out;
 }

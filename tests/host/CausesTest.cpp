@@ -319,6 +319,18 @@ TEST_F(Causes, ThePngCarriesTheFilesMetadata) {
         };
         EXPECT_EQ(byKey, expected);
     }
+    // Control characters become spaces: DEL and 0x80 to 0x9F too, as bytes
+    // of Latin-1 text and as characters of UTF-8 text (U+0085 here).
+    TgaBuilder c = rgb(4, 3);
+    c.imageId = {'T', 'i', 0x7F, 't', 'l', 'e', 0x85, 'x', 0xE9};
+    c.extText(2, "A\xc2\x85" "B\xc3\xab");
+    writeBytes(dir / "controls.tga", c.build());
+    ASSERT_EQ(runQotga({"convert", (dir / "controls.tga").string(), "-o", (dir / "controls.png").string()}, dir).status, 0);
+    const PngMetadata m = readPngMetadata(dir / "controls.png");
+    ASSERT_TRUE(m.read);
+    const std::map<std::string, std::pair<std::string, bool>> cleaned = {{"Title", {"Ti tle x\xe9", false}},
+                                                                         {"Author", {"A B\xc3\xab", true}}};
+    EXPECT_EQ(m.texts, cleaned);
 }
 
 TEST_F(Causes, CommandLineHabits) {
