@@ -1,5 +1,8 @@
 #include "PngWriter.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "PngMetadata.h"
 
 namespace qohost {
@@ -34,6 +37,8 @@ bool PngWriter::fail(Cause cause, const char* detail) {
 
 bool PngWriter::encoderFailed() {
     if (encoder_->error() == png::EncodeError::Output) return fail(Cause::CannotWriteOutput, "");
+    if (encoder_->error() == png::EncodeError::Spill)
+        return fail(Cause::SpillFailed, errno != 0 ? std::strerror(errno) : "short transfer");
     if (encoder_->error() == png::EncodeError::OutOfMemory) return fail(Cause::OutOfMemory, "while compressing");
     return fail(Cause::CannotEncode, "the PNG encoder refused the image");
 }
@@ -41,11 +46,18 @@ bool PngWriter::encoderFailed() {
 bool PngWriter::takeRowsBottomFirst(const ImageDescription& d) {
     if (budget_ == nullptr) return false;
     bottomFirst_ = held_.take(*budget_, png::bottomFirstHeldBytes(headerOf(d)));
+    // Pieces that might not fit the budget wait in a temporary file, which
+    // costs their compressed size, where the rows would cost theirs.
+    if (!bottomFirst_) {
+        spill_ = SpillFile::make();
+        bottomFirst_ = spill_ != nullptr;
+    }
     return bottomFirst_;
 }
 
 bool PngWriter::begin(const ImageDescription& d) {
     encoder_ = std::make_unique<png::PngEncoder>(out_, level_, threads_);
+    encoder_->setSpill(spill_.get());
     png::ImageHeader h = headerOf(d);
     h.bottomFirst = bottomFirst_;
     if (d.layout == Layout::Palette) h.palette = d.palette;

@@ -8,6 +8,7 @@
 #include "HostError.h"
 #include "ImageAssembly.h"
 #include "MemoryBudget.h"
+#include "SpillFile.h"
 #include "png/PngEncoder.h"
 
 namespace qohost {
@@ -40,6 +41,7 @@ private:
     unsigned threads_;
     MemoryBudget* budget_;
     BudgetShare held_;  // for the pieces of a bottom-first image
+    std::unique_ptr<SpillFile> spill_;  // or where they wait, when they might not fit it
     bool bottomFirst_ = false;
     std::unique_ptr<png::PngEncoder> encoder_;
     HostError error_;

@@ -16,46 +16,6 @@ namespace {
 
 constexpr std::size_t kBlockBytes = std::size_t{4} << 20;
 
-std::string tempDirectory() {
-    const char* dir = std::getenv("TMPDIR");
-    return dir != nullptr && *dir != '\0' ? dir : "/tmp";
-}
-
-// A file with no name: nothing is left behind however the process ends.
-int unnamedTempFile() {
-    const std::string dir = tempDirectory();
-    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0) return fd;
-    std::string path = dir + "/qotga-rows-XXXXXX";
-    fd = ::mkostemp(path.data(), O_CLOEXEC);
-    if (fd >= 0) ::unlink(path.c_str());
-    return fd;
-}
-
-bool writeAll(int fd, const std::uint8_t* p, std::size_t n, std::uint64_t at) {
-    while (n > 0) {
-        const ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(at));
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= static_cast<std::size_t>(w);
-        at += static_cast<std::uint64_t>(w);
-    }
-    return true;
-}
-
-bool readAll(int fd, std::uint8_t* p, std::size_t n, std::uint64_t at) {
-    while (n > 0) {
-        const ssize_t r = ::pread(fd, p, n, static_cast<off_t>(at));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        p += r;
-        n -= static_cast<std::size_t>(r);
-        at += static_cast<std::uint64_t>(r);
-    }
-    return true;
-}
-
 // Null when the memory cannot be had.
 std::uint8_t* mapBlock(std::uint64_t bytes) {
     void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -71,9 +31,7 @@ void MappedBytes::operator()(std::uint8_t* p) const {
     if (p != nullptr) ::munmap(p, bytes);
 }
 
-RowStore::~RowStore() {
-    if (spillFd_ >= 0) ::close(spillFd_);
-}
+RowStore::~RowStore() = default;
 
 HostError RowStore::reserve(std::uint32_t height, std::size_t rowBytes, MemoryBudget& budget) {
     height_ = height;
@@ -86,8 +44,8 @@ HostError RowStore::reserve(std::uint32_t height, std::size_t rowBytes, MemoryBu
         if (rows_) return {};
         share_.release();
     }
-    spillFd_ = unnamedTempFile();
-    if (spillFd_ < 0) return hostError(Cause::SpillFailed, std::strerror(errno));
+    spill_ = SpillFile::make();
+    if (!spill_) return hostError(Cause::SpillFailed, std::strerror(errno));
     // One row at least, whatever the budget: no conversion can do with less.
     std::uint64_t rows = std::clamp<std::uint64_t>(kBlockBytes / rowBytes_, 1, height_ == 0 ? 1 : height_);
     while (rows > 1 && !share_.take(budget, rows * rowBytes_)) rows /= 2;
@@ -122,7 +80,7 @@ std::uint8_t* RowStore::slot(std::uint32_t r) {
 
 HostError RowStore::flushBlock() {
     if (blockFill_ == 0) return {};
-    if (!writeAll(spillFd_, rows_.get(), std::size_t{blockFill_} * rowBytes_, std::uint64_t{blockStart_} * rowBytes_))
+    if (!spill_->write(rows_.get(), std::size_t{blockFill_} * rowBytes_, std::uint64_t{blockStart_} * rowBytes_))
         return hostError(Cause::SpillFailed, errno != 0 ? std::strerror(errno) : "short write");
     blockStart_ += blockFill_;
     blockFill_ = 0;
@@ -148,7 +106,7 @@ const std::uint8_t* RowStore::back(std::uint32_t k, HostError& error) {
     if (r < blockStart_ || k == 0) {
         const std::uint32_t first = r + 1 >= blockRows_ ? r + 1 - blockRows_ : 0;
         const std::size_t n = std::size_t{r - first + 1} * rowBytes_;
-        if (!readAll(spillFd_, rows_.get(), n, std::uint64_t{first} * rowBytes_)) {
+        if (!spill_->read(rows_.get(), n, std::uint64_t{first} * rowBytes_)) {
             error = hostError(Cause::SpillFailed, errno != 0 ? std::strerror(errno) : "short read");
             return nullptr;
         }

@@ -9,6 +9,7 @@
 
 #include "HostError.h"
 #include "MemoryBudget.h"
+#include "SpillFile.h"
 
 namespace qohost {
 
@@ -34,7 +35,7 @@ public:
     // k = 0, 1, ... in order. Null with the cause in error on failure.
     const std::uint8_t* back(std::uint32_t k, HostError& error);
 
-    bool spilled() const { return spillFd_ >= 0; }
+    bool spilled() const { return spill_ != nullptr; }
 
 private:
     HostError flushBlock();
@@ -45,7 +46,7 @@ private:
     std::unique_ptr<std::uint8_t, MappedBytes> rows_;
     BudgetShare share_;
     // Spilling: a block of blockRows_ rows in memory, starting at row blockStart_.
-    int spillFd_ = -1;
+    std::unique_ptr<SpillFile> spill_;
     std::uint32_t blockRows_ = 0;
     std::uint32_t blockStart_ = 0;
     std::uint32_t blockFill_ = 0;

@@ -112,6 +112,7 @@ bool PngEncoder::begin(const ImageHeader& h) {
         if (!parallel_->started()) parallel_.reset();
     }
     if (bottomFirst_) pieces_.resize(blocks);
+    if (bottomFirst_ && spill_ != nullptr) spilled_.resize(blocks);
 
     static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     if (!sink_.write(kSignature, 8)) return fail(EncodeError::Output);
@@ -131,27 +132,39 @@ bool PngEncoder::begin(const ImageHeader& h) {
 }
 
 // Runs on the writing thread when there are workers: it touches only the sink.
-bool PngEncoder::writeIdat(const EncodedBlock& piece, bool last, std::uint32_t adler) {
+bool PngEncoder::writeIdat(const std::uint8_t* bytes, std::size_t size, std::uint32_t chunkCrc, bool last,
+                           std::uint32_t adler) {
     // The CRC was taken where the piece was made; the last chunk adds the Adler-32.
     std::uint8_t trailer[4];
     putBigEndian(trailer, adler);
-    const std::size_t size = piece.bytes.size() + (last ? 4 : 0);
-    if (size > kMaxDimension) return false;
+    const std::size_t chunk = size + (last ? 4 : 0);
+    if (chunk > kMaxDimension) return false;
     std::uint8_t head[8];
-    putBigEndian(head, static_cast<std::uint32_t>(size));
+    putBigEndian(head, static_cast<std::uint32_t>(chunk));
     std::memcpy(head + 4, "IDAT", 4);
     std::uint8_t tail[4];
-    putBigEndian(tail, last ? crc32(piece.chunkCrc, trailer, 4) : piece.chunkCrc);
-    return sink_.write(head, 8) && (piece.bytes.empty() || sink_.write(piece.bytes.data(), piece.bytes.size())) &&
-           (!last || sink_.write(trailer, 4)) && sink_.write(tail, 4);
+    putBigEndian(tail, last ? crc32(chunkCrc, trailer, 4) : chunkCrc);
+    return sink_.write(head, 8) && (size == 0 || sink_.write(bytes, size)) && (!last || sink_.write(trailer, 4)) &&
+           sink_.write(tail, 4);
+}
+
+bool PngEncoder::hold(std::uint32_t block, EncodedBlock& piece) {
+    EncodedBlock& held = pieces_[block];
+    held.adler = piece.adler, held.length = piece.length, held.chunkCrc = piece.chunkCrc;
+    if (spill_ == nullptr) {
+        // Taken, not copied: the worker makes the next block's bytes anew.
+        held.bytes.swap(piece.bytes);
+        return true;
+    }
+    spilled_[block] = {spillEnd_, piece.bytes.size()};
+    if (!spill_->write(piece.bytes.data(), piece.bytes.size(), spillEnd_)) return fail(EncodeError::Spill);
+    spillEnd_ += piece.bytes.size();
+    return true;
 }
 
 void PngEncoder::collectOldest() {
     const ParallelBlocks::Piece piece = parallel_->takeOldest();
-    // Taken, not copied: the worker makes the next block's bytes anew.
-    EncodedBlock& held = pieces_[inFlight_.front()];
-    held.bytes.swap(piece.block->bytes);
-    held.adler = piece.block->adler, held.length = piece.block->length, held.chunkCrc = piece.block->chunkCrc;
+    hold(inFlight_.front(), *piece.block);
     inFlight_.pop_front();
 }
 
@@ -164,8 +177,10 @@ void PngEncoder::encodeHeldBlock(std::uint32_t block, std::vector<std::uint8_t>&
         return;
     }
     // previous_ stays zeros in a bottom-first image: the row over the top row.
+    EncodedBlock piece;
     encodeBlock(settings_, rows.data(), rows.size() / rowBytes_, above != nullptr ? above : previous_.data(), first,
-                final, scratch_, pieces_[block]);
+                final, scratch_, piece);
+    hold(block, piece);
 }
 
 // The row y takes in the block being gathered, the block sized by its first row.
@@ -208,11 +223,21 @@ bool PngEncoder::rowBottomFirst(const std::uint8_t* pixels) {
 
 bool PngEncoder::finishBottomFirst() {
     while (!inFlight_.empty()) collectOldest();
+    if (error_ != EncodeError::None) return false;
     if (parallel_ && parallel_->outOfMemory()) return fail(EncodeError::OutOfMemory);
     std::uint32_t adler = 1;
     for (const EncodedBlock& p : pieces_) adler = adler32Combine(adler, p.adler, p.length);
+    std::vector<std::uint8_t> back;
     for (std::size_t b = 0; b < pieces_.size(); ++b) {
-        if (!writeIdat(pieces_[b], b + 1 == pieces_.size(), adler)) return fail(EncodeError::Output);
+        const bool last = b + 1 == pieces_.size();
+        if (spill_ != nullptr) {
+            const auto [at, size] = spilled_[b];
+            back.resize(size);
+            if (!spill_->read(back.data(), size, at)) return fail(EncodeError::Spill);
+            if (!writeIdat(back.data(), size, pieces_[b].chunkCrc, last, adler)) return fail(EncodeError::Output);
+            continue;
+        }
+        if (!writeIdat(pieces_[b], last, adler)) return fail(EncodeError::Output);
         pieces_[b] = {};  // given back as soon as written
     }
     return writeChunk("IEND", nullptr, 0);

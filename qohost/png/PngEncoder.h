@@ -17,6 +17,7 @@
 #include "ByteSink.h"
 #include "BlockEncoding.h"
 #include "ParallelBlocks.h"
+#include "../SpillFile.h"
 #include "RowFilter.h"
 
 namespace qohost::png {
@@ -43,7 +44,8 @@ struct ImageHeader {
 // filtered bytes, stored, with every block's framing.
 std::uint64_t bottomFirstHeldBytes(const ImageHeader& header);
 
-enum class EncodeError { None, BadHeader, TooManyRows, TooFewRows, Output, OutOfMemory };
+// Spill: the spill file given could not be written or read back.
+enum class EncodeError { None, BadHeader, TooManyRows, TooFewRows, Output, OutOfMemory, Spill };
 
 class PngEncoder {
 public:
@@ -67,12 +69,20 @@ public:
     std::uint8_t* nextRowSpace();
     // Writes the rest and the end chunk; every row must have been given.
     bool finish();
+    // Before begin(): the compressed pieces of a bottom-first image wait in
+    // file (the caller's) instead of memory.
+    void setSpill(SpillFile* file) { spill_ = file; }
     EncodeError error() const { return error_; }
 
 private:
     bool fail(EncodeError e);
     bool writeChunk(const char* type, const std::uint8_t* data, std::size_t size);
-    bool writeIdat(const EncodedBlock& piece, bool last, std::uint32_t adler);
+    bool writeIdat(const std::uint8_t* bytes, std::size_t size, std::uint32_t chunkCrc, bool last, std::uint32_t adler);
+    bool writeIdat(const EncodedBlock& piece, bool last, std::uint32_t adler) {
+        return writeIdat(piece.bytes.data(), piece.bytes.size(), piece.chunkCrc, last, adler);
+    }
+    // A bottom-first piece made: held, or set aside in the spill file.
+    bool hold(std::uint32_t block, EncodedBlock& piece);
     bool rowInBlocks(const std::uint8_t* pixels);
     std::uint8_t* gatheredRow(std::uint32_t y);
     void gather(std::uint32_t y, const std::uint8_t* pixels);
@@ -110,6 +120,9 @@ private:
     bool blockWaiting_ = false;
     std::vector<std::uint8_t> scratch_;
     std::vector<EncodedBlock> pieces_;    // by block, top block first
+    SpillFile* spill_ = nullptr;
+    std::vector<std::pair<std::uint64_t, std::size_t>> spilled_;  // by block: where in spill_, how many bytes
+    std::uint64_t spillEnd_ = 0;
     std::deque<std::uint32_t> inFlight_;  // blocks with the workers, oldest first
 };
 

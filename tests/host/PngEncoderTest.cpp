@@ -252,9 +252,14 @@ TEST(PngEncoder, BottomFirstRowsMakeTheSameFileAsTopFirstRows) {
                 ImageHeader h = headerFor(color, size.w, size.h);
                 h.bottomFirst = true;
                 const std::size_t rowBytes = std::size_t{size.w} * channelsOf(color);
-                for (const unsigned threads : {1u, 3u}) {
+                for (const unsigned threads : {1u, 3u})
+                for (const bool spilled : {false, true}) {
+                    SCOPED_TRACE(spilled ? "pieces in a spill file" : "pieces in memory");
                     MemorySink sink;
                     PngEncoder enc(sink, level, threads);
+                    const std::unique_ptr<qohost::SpillFile> spill = spilled ? qohost::SpillFile::make() : nullptr;
+                    ASSERT_TRUE(spill || !spilled);
+                    enc.setSpill(spill.get());
                     bool ok = enc.begin(h);
                     for (std::uint32_t y = size.h; ok && y-- > 0;) ok = enc.row(px.data() + y * rowBytes);
                     ASSERT_TRUE(ok && enc.finish()) << threads;

@@ -51,9 +51,10 @@ protected:
         const int raw = std::system(command.c_str());
         return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     }
-    CommandResult run(const std::string& args) {
+    CommandResult run(const std::string& args, const std::string& environment = "") {
         CommandResult r;
-        r.status = shell(qotgaCommand() + args + " >'" + (dir / "out.txt").string() + "' 2>'" + (dir / "err.txt").string() + "'");
+        r.status = shell(environment + qotgaCommand() + args + " >'" + (dir / "out.txt").string() + "' 2>'" +
+                         (dir / "err.txt").string() + "'");
         r.out = slurp(dir / "out.txt");
         r.err = slurp(dir / "err.txt");
         return r;
@@ -411,6 +412,26 @@ TEST_F(Qotga, AMountedOverOutputIsSaidAndKept) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("a mount point, which a new file cannot replace"), std::string::npos) << r.err;
     EXPECT_EQ(slurp(dir / "src.png"), "old");
+}
+
+// A bottom-first run-length file larger than the memory budget sets aside
+// its compressed pieces, not its rows: it converts with a temporary folder
+// far smaller than its rows (here 1 MiB for 3.6 MB of rows).
+TEST_F(Qotga, BottomFirstPiecesNotRowsWaitInTheTemporaryFile) {
+    fs::create_directories(dir / "tmp");
+    if (shell("mount -t tmpfs -o size=1m tmpfs '" + (dir / "tmp").string() + "' 2>/dev/null") != 0)
+        GTEST_SKIP() << "no small file system to mount here";
+    TgaBuilder b;
+    b.width = 1200;
+    b.height = 1000;
+    b.imageType = 10;
+    b.descriptor = 0x00;  // bottom row first
+    b.imageData = encodeRunLength(Bytes(std::size_t{1200} * 1000 * 3, 77), 3, Packing::LongRepeats);
+    const std::string in = write("flat.tga", b.build());
+    const CommandResult r = run("convert --memory 1K '" + in + "' -o '" + (dir / "flat.png").string() + "'", "TMPDIR='" + (dir / "tmp").string() + "' ");
+    shell("umount '" + (dir / "tmp").string() + "'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(dir / "flat.png").substr(0, 4), "\x89PNG");
 }
 
 // Standard input is read from where the caller left it, as any reader of
