@@ -2,9 +2,9 @@
 # Peak resident memory of qotga convert on a 16384 x 16384 32-bit run-length
 # file stored bottom row first: its rows must be held to write the PNG top row
 # first. Measured with /usr/bin/time -v with the default budget (the rows
-# stored would not fit it: they are held and spill to a temporary file) and
-# with a budget that fits the worst case of the PNG encoder's compressed
-# pieces (it takes the rows bottom first and holds only those pieces).
+# stored would not fit it: the encoder's compressed pieces wait in a
+# temporary file) and with a budget that fits the worst case of those pieces
+# (they are held in memory).
 #   bench/memory.sh [QOTGA [MODULE]]   (default: build/qohost/qotga, build/qotgard/vorodid70.so)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -34,5 +34,5 @@ measure() {  # label, qotga options...
     elapsed=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$WORK/time.txt")
     printf '%-34s peak resident %6.1f MiB, %s\n' "$label" "$(awk -v k="$rss" 'BEGIN { print k / 1024 }')" "$elapsed"
 }
-measure "default budget (256 MiB): spills"
-measure "--memory 2G: compressed pieces" --memory 2G
+measure "default budget (256 MiB): pieces in a file"
+measure "--memory 2G: pieces in memory" --memory 2G
