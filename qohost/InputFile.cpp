@@ -29,9 +29,18 @@ HostError readWhole(int fd, MemoryBudget& budget, BudgetShare& share, std::vecto
     std::size_t used = 0;
     for (;;) {
         if (bytes.size() - used < kPiece / 4) {
-            if (bytes.size() + kPiece > kStreamLimit + kPiece || !share.grow(budget, kPiece))
+            const bool grown = bytes.size() + kPiece <= kStreamLimit + kPiece && share.grow(budget, kPiece);
+            if (grown) bytes.resize(bytes.size() + kPiece);
+            // What is left of the last piece is read into first: only a
+            // stream that has more once it is full is larger than the budget.
+            else if (used == bytes.size()) {
+                std::uint8_t more;
+                ssize_t n;
+                do n = ::read(fd, &more, 1);
+                while (n < 0 && errno == EINTR);
+                if (n == 0) break;
                 return hostError(Cause::CannotSeek, "not a regular file, and larger than the memory budget");
-            bytes.resize(bytes.size() + kPiece);
+            }
         }
         const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
         if (n < 0 && errno == EINTR) continue;

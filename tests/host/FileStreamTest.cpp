@@ -76,7 +76,10 @@ TEST_F(Input, PipesAreReadWholeWithinTheBudget) {
     // The reader stops at the budget; the writer then sees a closed pipe.
     // Ignored for this test only: later ones in the same process see signals as a started process does.
     const auto previous = ::signal(SIGPIPE, SIG_IGN);
-    for (std::size_t size : {std::size_t{3000}, std::size_t{3} << 20}) {
+    // Up to the budget's whole size is read; one byte more is not.
+    for (std::size_t size : {std::size_t{3000}, (std::size_t{2} << 20) - 1000, std::size_t{2} << 20,
+                             (std::size_t{2} << 20) + 1, std::size_t{3} << 20}) {
+        SCOPED_TRACE(size);
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
         std::thread writer([&] {
             const int fd = ::open(fifo.c_str(), O_WRONLY);
@@ -94,7 +97,7 @@ TEST_F(Input, PipesAreReadWholeWithinTheBudget) {
         qohost::HostError error;
         std::unique_ptr<qohost::InputFile> in = qohost::InputFile::open(fifo.string(), small, error);
         writer.join();
-        if (size < (std::size_t{1} << 20)) {
+        if (size <= (std::size_t{2} << 20)) {
             ASSERT_TRUE(in) << describe(error);
             EXPECT_EQ(in->size(), size);
             QoStream& s = in->stream();
