@@ -93,6 +93,8 @@ TEST_F(Qotga, UsageErrorsExitTwo) {
     const CommandResult notModule = run("--module '" + write("fake.so", Bytes(100, 1)) + "' info x.tga");
     EXPECT_EQ(notModule.status, 2);
     EXPECT_NE(notModule.err.find("cannot load module"), std::string::npos);
+    // A second -o would silently win over the first.
+    EXPECT_NE(run("convert x.tga -o a.png -o b.png").err.find("-o given twice"), std::string::npos);
     // A module named without a folder is the file in the current folder, as any path is.
     fs::copy_file(QOTGA_MODULE_FILE, dir / "local-module.so");
     EXPECT_EQ(shell("cd '" + dir.string() + "' && '" + QOTGA_BINARY + "' --module local-module.so --version >/dev/null 2>&1"), 0);
@@ -391,6 +393,13 @@ TEST_F(Qotga, DescriptorOutputsAreWrittenThrough) {
     write("in.txt", Bytes{'k', 'e', 'e', 'p'});
     EXPECT_EQ(shell(qotgaCommand() + "convert '" + in + "' -o /dev/stdin <'" + (dir / "in.txt").string() + "' 2>/dev/null"), 1);
     EXPECT_EQ(slurp(dir / "in.txt"), "keep");
+    // A terminal is not given a PNG's bytes (run under script(1) for one).
+    const int terminal = shell("script -qec \"" + qotgaCommand() + "convert '" + in + "' -o -\" /dev/null >'" +
+                               (dir / "tty.txt").string() + "' 2>&1");
+    if (terminal != 127) {
+        EXPECT_EQ(terminal, 1);
+        EXPECT_NE(slurp(dir / "tty.txt").find("not writing a PNG to a terminal"), std::string::npos) << slurp(dir / "tty.txt");
+    }
     // Nor is a file written beside a descriptor's name without -o (/dev/stdin.png).
     EXPECT_EQ(shell(qotgaCommand() + "convert /dev/stdin <'" + in + "' 2>/dev/null"), 2);
     // The input itself opened for appending is still the input.
