@@ -1,5 +1,9 @@
 #include "Convert.h"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -67,8 +71,14 @@ ConvertResult convertFile(QoFileAnalyzer& analyzer, const ConvertJob& job, const
 namespace {
 
 void drawProgress(std::size_t done, std::size_t total) {
-    const int width = 30;
-    const int filled = total == 0 ? width : static_cast<int>(done * width / total);
+    // Narrower on a narrow terminal: a line that wraps leaves a line behind at every update.
+    int width = 30;
+    winsize ws{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) {
+        const int counts = std::snprintf(nullptr, 0, " %zu/%zu", done, total);
+        width = std::clamp(static_cast<int>(ws.ws_col) - 3 - counts, 0, 30);
+    }
+    const int filled = total == 0 ? width : static_cast<int>(done * static_cast<std::size_t>(width) / total);
     std::fprintf(stderr, "\r[%.*s%*s] %zu/%zu", filled, "##############################", width - filled, "", done,
                  total);
     if (done == total) std::fputc('\n', stderr);
