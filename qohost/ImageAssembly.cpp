@@ -68,7 +68,8 @@ ImageMetadata metadataOf(const TgaRecords& r) {
         const std::string t = textField(text);
         if (!t.empty()) m.texts.emplace_back(keyword, t);
     };
-    add("Title", r.imageId);
+    // Writers that copy a C string into the field pad it after its end.
+    add("Title", r.imageId.substr(0, r.imageId.find('\0')));
     if (!r.extension) return m;
     const TgaExtensionRecord& e = *r.extension;
     if (e.gammaNumerator != 0 && e.gammaDenominator != 0) m.gamma = static_cast<double>(e.gammaNumerator) / e.gammaDenominator;

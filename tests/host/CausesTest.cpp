@@ -331,6 +331,11 @@ TEST_F(Causes, ThePngCarriesTheFilesMetadata) {
     const std::map<std::string, std::pair<std::string, bool>> cleaned = {{"Title", {"Ti tle x\xe9", false}},
                                                                          {"Author", {"A B\xc3\xab", true}}};
     EXPECT_EQ(m.texts, cleaned);
+    // An Image ID ends at its first NUL: what follows is a C string's padding.
+    c.imageId = {'n', 'a', 'm', 'e', 0, 0, 0x17, 0xFE, 'j', 'u', 'n', 'k'};
+    writeBytes(dir / "padded.tga", c.build());
+    ASSERT_EQ(runQotga({"convert", (dir / "padded.tga").string(), "-o", (dir / "padded.png").string()}, dir).status, 0);
+    EXPECT_EQ(readPngMetadata(dir / "padded.png").texts.at("Title").first, "name");
 }
 
 TEST_F(Causes, CommandLineHabits) {
