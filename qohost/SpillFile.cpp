@@ -16,6 +16,21 @@ std::string tempDirectory() {
     return dir != nullptr && *dir != '\0' ? dir : "/tmp";
 }
 
+// n bytes at offset at, moved by step(done, left, offset) until all have gone.
+template <class Step>
+bool transfer(std::size_t n, std::uint64_t at, Step step) {
+    for (std::size_t done = 0; done < n;) {
+        const ssize_t moved = step(done, n - done, static_cast<off_t>(at + done));
+        if (moved < 0 && errno == EINTR) continue;
+        if (moved <= 0) {
+            if (moved == 0) errno = 0;
+            return false;
+        }
+        done += static_cast<std::size_t>(moved);
+    }
+    return true;
+}
+
 }  // namespace
 
 std::unique_ptr<SpillFile> SpillFile::make() {
@@ -33,33 +48,11 @@ std::unique_ptr<SpillFile> SpillFile::make() {
 SpillFile::~SpillFile() { ::close(fd_); }
 
 bool SpillFile::write(const std::uint8_t* p, std::size_t n, std::uint64_t at) {
-    while (n > 0) {
-        const ssize_t w = ::pwrite(fd_, p, n, static_cast<off_t>(at));
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            if (w == 0) errno = 0;
-            return false;
-        }
-        p += w;
-        n -= static_cast<std::size_t>(w);
-        at += static_cast<std::uint64_t>(w);
-    }
-    return true;
+    return transfer(n, at, [&](std::size_t done, std::size_t left, off_t offset) { return ::pwrite(fd_, p + done, left, offset); });
 }
 
 bool SpillFile::read(std::uint8_t* p, std::size_t n, std::uint64_t at) {
-    while (n > 0) {
-        const ssize_t r = ::pread(fd_, p, n, static_cast<off_t>(at));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) {
-            if (r == 0) errno = 0;
-            return false;
-        }
-        p += r;
-        n -= static_cast<std::size_t>(r);
-        at += static_cast<std::uint64_t>(r);
-    }
-    return true;
+    return transfer(n, at, [&](std::size_t done, std::size_t left, off_t offset) { return ::pread(fd_, p + done, left, offset); });
 }
 
 }  // namespace qohost
