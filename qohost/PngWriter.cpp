@@ -38,7 +38,7 @@ bool PngWriter::fail(Cause cause, const char* detail) {
 bool PngWriter::encoderFailed() {
     if (encoder_->error() == png::EncodeError::Output) return fail(Cause::CannotWriteOutput, "");
     if (encoder_->error() == png::EncodeError::Spill)
-        return fail(Cause::SpillFailed, errno != 0 ? std::strerror(errno) : "short transfer");
+        return fail(Cause::SpillFailed, encoder_->spillErrno() != 0 ? std::strerror(encoder_->spillErrno()) : "short transfer");
     if (encoder_->error() == png::EncodeError::OutOfMemory) return fail(Cause::OutOfMemory, "while compressing");
     return fail(Cause::CannotEncode, "the PNG encoder refused the image");
 }

@@ -31,6 +31,7 @@ public:
     bool finish();
     // Why begin, row or finish failed.
     const HostError& error() const { return error_; }
+    HostError failure() const override { return error_ ? error_ : RowSink::failure(); }
 
 private:
     bool fail(Cause cause, const char* detail);

@@ -1,6 +1,7 @@
 #include "PngEncoder.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "Checksums.h"
@@ -157,7 +158,10 @@ bool PngEncoder::hold(std::uint32_t block, EncodedBlock& piece) {
         return true;
     }
     spilled_[block] = {spillEnd_, piece.bytes.size()};
-    if (!spill_->write(piece.bytes.data(), piece.bytes.size(), spillEnd_)) return fail(EncodeError::Spill);
+    if (!spill_->write(piece.bytes.data(), piece.bytes.size(), spillEnd_)) {
+        spillErrno_ = errno;
+        return fail(EncodeError::Spill);
+    }
     spillEnd_ += piece.bytes.size();
     return true;
 }
@@ -233,7 +237,10 @@ bool PngEncoder::finishBottomFirst() {
         if (spill_ != nullptr) {
             const auto [at, size] = spilled_[b];
             back.resize(size);
-            if (!spill_->read(back.data(), size, at)) return fail(EncodeError::Spill);
+            if (!spill_->read(back.data(), size, at)) {
+                spillErrno_ = errno;
+                return fail(EncodeError::Spill);
+            }
             if (!writeIdat(back.data(), size, pieces_[b].chunkCrc, last, adler)) return fail(EncodeError::Output);
             continue;
         }

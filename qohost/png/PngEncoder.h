@@ -72,6 +72,8 @@ public:
     // Before begin(): the compressed pieces of a bottom-first image wait in
     // file (the caller's) instead of memory.
     void setSpill(SpillFile* file) { spill_ = file; }
+    // The system's reason when the spill file failed (0 for a short transfer).
+    int spillErrno() const { return spillErrno_; }
     EncodeError error() const { return error_; }
 
 private:
@@ -123,6 +125,7 @@ private:
     SpillFile* spill_ = nullptr;
     std::vector<std::pair<std::uint64_t, std::size_t>> spilled_;  // by block: where in spill_, how many bytes
     std::uint64_t spillEnd_ = 0;
+    int spillErrno_ = 0;
     std::deque<std::uint32_t> inFlight_;  // blocks with the workers, oldest first
 };
 

@@ -437,10 +437,25 @@ TEST_F(Qotga, BottomFirstPiecesNotRowsWaitInTheTemporaryFile) {
     b.descriptor = 0x00;  // bottom row first
     b.imageData = encodeRunLength(Bytes(std::size_t{1200} * 1000 * 3, 77), 3, Packing::LongRepeats);
     const std::string in = write("flat.tga", b.build());
-    const CommandResult r = run("convert --memory 1K '" + in + "' -o '" + (dir / "flat.png").string() + "'", "TMPDIR='" + (dir / "tmp").string() + "' ");
-    shell("umount '" + (dir / "tmp").string() + "'");
+    const std::string tmp = "TMPDIR='" + (dir / "tmp").string() + "' ";
+    const CommandResult r = run("convert --memory 1K '" + in + "' -o '" + (dir / "flat.png").string() + "'", tmp);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(slurp(dir / "flat.png").substr(0, 4), "\x89PNG");
+    // Pieces that do not fit there either: said so, with the reason, at any thread count.
+    Bytes noise(std::size_t{1200} * 1000 * 3);
+    std::uint32_t state = 7;
+    for (std::uint8_t& v : noise) v = static_cast<std::uint8_t>((state = state * 1103515245u + 12345u) >> 24);
+    b.imageData = encodeRunLength(noise, 3, Packing::Greedy);
+    const std::string loud = write("noise.tga", b.build());
+    for (const char* threads : {"1", "4"}) {
+        const CommandResult full =
+            run(std::string("convert --threads ") + threads + " --memory 1K '" + loud + "' -o '" + (dir / "noise.png").string() + "'", tmp);
+        EXPECT_EQ(full.status, 1) << threads;
+        EXPECT_NE(full.err.find("cannot set rows aside in a temporary file: No space left on device"), std::string::npos)
+            << full.err;
+        EXPECT_FALSE(fs::exists(dir / "noise.png"));
+    }
+    shell("umount '" + (dir / "tmp").string() + "'");
 }
 
 // Standard input is read from where the caller left it, as any reader of
