@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <deque>
 #include <filesystem>
 
 namespace qohost {
@@ -53,25 +54,50 @@ bool mayFollow(const fs::path& link) {
 OutputPath followOutputPath(const std::string& target) {
     OutputPath out;
     std::error_code ec;
-    fs::path path(target);
-    for (int hops = 0; hops < 40; ++hops) {
-        if (const int fd = descriptorSpelt(path); fd >= 0) {
+    const fs::path given(target);
+    const fs::path whole = given.is_absolute() ? given : fs::current_path(ec) / given;
+    // The walk, as the kernel's: the folder reached so far (every link on the
+    // way followed), and the names still to take, a link's target put in
+    // front of them when one is met. Names that do not exist are taken as
+    // written; so a link to a file not made yet leads to that file.
+    fs::path at = whole.root_path();
+    const fs::path names = whole.relative_path();
+    std::deque<fs::path> rest(names.begin(), names.end());
+    for (int links = 0; !rest.empty();) {
+        const fs::path name = rest.front();
+        rest.pop_front();
+        if (name.empty() || name == ".") continue;
+        if (name == "..") {
+            at = at.parent_path();
+            continue;
+        }
+        const fs::path next = at / name;
+        fs::path spelt = next;
+        for (const fs::path& r : rest) spelt /= r;
+        if (const int fd = descriptorSpelt(spelt); fd >= 0) {
             out.descriptor = fd;
             return out;
         }
-        if (!fs::is_symlink(fs::symlink_status(path, ec))) break;
-        if (!mayFollow(path)) {
-            out.refusal = path.string() + ": another user's link in a shared folder (" + std::strerror(EACCES) + ")";
+        struct stat l {};
+        if (::lstat(next.c_str(), &l) != 0 || !S_ISLNK(l.st_mode)) {
+            at = next;
+            continue;
+        }
+        if (!mayFollow(next)) {
+            out.refusal = next.string() + ": another user's link in a shared folder (" + std::strerror(EACCES) + ")";
             return out;
         }
-        const fs::path to = fs::read_symlink(path, ec);
-        if (ec) break;
-        path = to.is_absolute() ? to : path.parent_path() / to;
+        const fs::path to = fs::read_symlink(next, ec);
+        if (ec || ++links > 40) {
+            // Left to the system, which says why (a loop: "Too many levels of symbolic links").
+            out.path = spelt.string();
+            return out;
+        }
+        const fs::path toNames = to.relative_path();
+        rest.insert(rest.begin(), toNames.begin(), toNames.end());
+        if (to.is_absolute()) at = to.root_path();
     }
-    // A link to a file not made yet is followed too (weakly_canonical stops
-    // at a name that does not exist, and the rename would replace the link).
-    const fs::path p = fs::weakly_canonical(path, ec);
-    out.path = ec ? path.string() : p.string();
+    out.path = at.string();
     return out;
 }
 

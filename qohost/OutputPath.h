@@ -12,12 +12,13 @@ struct OutputPath {
     std::string refusal;  // why the path is not followed, when it is not
 };
 
-// Follows target's links one at a time. Any name of a descriptor the process
-// holds (/dev/stdout, /dev/stderr, /dev/stdin, /dev/fd/N, /proc/self/fd/N,
-// /proc/thread-self/fd/N, however spelt, or a link to one) is that
-// descriptor. A link in a sticky folder that anyone may write is followed
-// only when the caller or the folder's owner owns it, as the kernel's
-// protection of such folders allows: another user's link there is refused.
+// Follows the links of target's every part, one at a time. Any name of a
+// descriptor the process holds (/dev/stdout, /dev/stderr, /dev/stdin,
+// /dev/fd/N, /proc/self/fd/N, /proc/thread-self/fd/N, however spelt, or a
+// link to one) is that descriptor. A link in a sticky folder that anyone may
+// write, as the file's name or as a folder on the way to it, is followed only
+// when the caller or the folder's owner owns it, as the kernel's protection
+// of such folders allows: another user's link there is refused.
 OutputPath followOutputPath(const std::string& target);
 
 // The descriptor path names (as above), or -1.

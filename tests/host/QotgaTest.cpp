@@ -246,6 +246,12 @@ TEST_F(Qotga, BatchOutputsGoWhereTheFolderResolves) {
     EXPECT_EQ(slurp(dir / "cwd" / "a.png"), "precious");
     EXPECT_EQ(slurp(dir / "far" / "a.png").substr(0, 4), "\x89PNG");
     EXPECT_EQ(slurp(dir / "far" / "b.png").substr(0, 4), "\x89PNG");
+    // After a link to nothing, ".." is still the parent of where it points, which is not there.
+    fs::create_symlink(dir / "nowhere" / "deeper", dir / "cwd" / "dangling");
+    EXPECT_EQ(shell("cd '" + (dir / "cwd").string() + "' && " + qotgaCommand() + "convert '" + a +
+                    "' -o dangling/../a.png" + quiet),
+              1);
+    EXPECT_EQ(slurp(dir / "cwd" / "a.png"), "precious");
 
     fs::create_directories(dir / "x" / "a");
     fs::create_directories(dir / "x" / "b");
@@ -573,6 +579,19 @@ TEST_F(Qotga, AnotherUsersLinkInASharedFolderIsNotFollowed) {
     EXPECT_EQ(run("convert '" + in + "' -o '" + (dir / "shared" / "mine.png").string() + "'").status, 0);
     EXPECT_EQ(slurp(dir / "mine.bin").substr(0, 4), "\x89PNG");
     EXPECT_TRUE(fs::is_symlink(dir / "shared" / "mine.png"));
+    // Nor as a folder on the way, with or without a name after it.
+    fs::create_directories(dir / "victim");
+    write("victim/t.png", Bytes{'k', 'e', 'e', 'p'});
+    write("victim/s.png", Bytes{'k', 'e', 'e', 'p'});
+    fs::create_directory_symlink(dir / "victim", dir / "shared" / "evildir");
+    ASSERT_EQ(::lchown((dir / "shared" / "evildir").c_str(), 65534, 65534), 0);
+    for (const std::string& out : {(dir / "shared" / "evildir" / "t.png").string(), (dir / "shared" / "evildir").string(),
+                                   (dir / "shared" / "evildir").string() + "/"}) {
+        SCOPED_TRACE(out);
+        EXPECT_EQ(run("convert '" + in + "' -o '" + out + "'").status, 1);
+    }
+    EXPECT_EQ(slurp(dir / "victim" / "t.png"), "keep");
+    EXPECT_EQ(slurp(dir / "victim" / "s.png"), "keep");
 }
 
 // Under a limit on threads (a container's, a user's), qotga converts with
@@ -585,7 +604,9 @@ TEST_F(Qotga, ConvertsWithTheThreadsTheSystemGives) {
     fs::permissions(in, fs::perms::all);
     fs::create_directories(dir / "out");
     fs::permissions(dir / "out", fs::perms::all);
-    const std::string limited = qotgaCommand("prlimit --nproc=2 setpriv --reuid=65534 --regid=65534 --clear-groups ");
+    // (A leak checker's own thread would not start under the limit either.)
+    const std::string limited =
+        "ASAN_OPTIONS=detect_leaks=0 " + qotgaCommand("prlimit --nproc=2 setpriv --reuid=65534 --regid=65534 --clear-groups ");
     const std::string err = " 2>'" + (dir / "err.txt").string() + "'";
     EXPECT_EQ(shell(limited + "convert '" + in + "' -o '" + (dir / "one.png").string() + "'" + err), 0)
         << slurp(dir / "err.txt");
