@@ -28,6 +28,9 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kBufferBytes = std::size_t{1} << 18;
 
+// A PNG's bytes are no use on a terminal, and would upset it.
+constexpr char kTerminal[] = "a terminal, where a PNG is not written (redirect it, or give -o FILE)";
+
 std::string systemReason() { return std::strerror(errno); }
 
 // Reading the mask means setting it for a moment; done once, so that workers
@@ -116,6 +119,10 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& target, const Fi
             error = hostError(Cause::OutputIsInput, target);
             return nullptr;
         }
+        if (::isatty(fd) != 0) {
+            error = hostError(Cause::CannotCreateOutput, target + ": " + kTerminal);
+            return nullptr;
+        }
         out->fd_ = fd;
         out->ownsFd_ = false;
         return out;
@@ -148,6 +155,11 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& target, const Fi
         while (fd < 0 && errno == EINTR);
         if (fd < 0) {
             error = hostError(Cause::CannotCreateOutput, target + ": " + systemReason());
+            return nullptr;
+        }
+        if (::isatty(fd) != 0) {
+            ::close(fd);
+            error = hostError(Cause::CannotCreateOutput, target + ": " + kTerminal);
             return nullptr;
         }
         out->fd_ = fd;

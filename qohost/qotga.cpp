@@ -276,11 +276,6 @@ int runConvert(const Module& module, Arguments& a) {
         if (a.output.empty() && descriptorNamed(a.files[0]) >= 0)
             return usageError(a.files[0] + " is a descriptor, not a file: give -o FILE (or -o - for standard output)");
         const std::string out = a.output.empty() ? fs::path(a.files[0]).replace_extension(".png").string() : a.output;
-        // A PNG's bytes are no use on a terminal, and would upset it.
-        if ((out == "-" || descriptorNamed(out) == STDOUT_FILENO) && isatty(STDOUT_FILENO) != 0) {
-            std::fprintf(stderr, "qotga: not writing a PNG to a terminal (redirect standard output, or give -o FILE)\n");
-            return 1;
-        }
         jobs.push_back({a.files[0], out});
     }
     // Compressing on a few threads speeds up one file; several workers already

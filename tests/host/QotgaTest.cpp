@@ -400,11 +400,11 @@ TEST_F(Qotga, DescriptorOutputsAreWrittenThrough) {
     EXPECT_EQ(shell(qotgaCommand() + "convert '" + in + "' -o /dev/stdin <'" + (dir / "in.txt").string() + "' 2>/dev/null"), 1);
     EXPECT_EQ(slurp(dir / "in.txt"), "keep");
     // A terminal is not given a PNG's bytes (run under script(1) for one).
-    const int terminal = shell("script -qec \"" + qotgaCommand() + "convert '" + in + "' -o -\" /dev/null >'" +
+    const int terminal = shell("script -qec \"" + qotgaCommand() + "convert '" + in + "' -o /dev/stderr\" /dev/null >'" +
                                (dir / "tty.txt").string() + "' 2>&1");
     if (terminal != 127) {
         EXPECT_EQ(terminal, 1);
-        EXPECT_NE(slurp(dir / "tty.txt").find("not writing a PNG to a terminal"), std::string::npos) << slurp(dir / "tty.txt");
+        EXPECT_NE(slurp(dir / "tty.txt").find("a terminal, where a PNG is not written"), std::string::npos) << slurp(dir / "tty.txt");
     }
     // Nor is a file written beside a descriptor's name without -o (/dev/stdin.png).
     EXPECT_EQ(shell(qotgaCommand() + "convert /dev/stdin <'" + in + "' 2>/dev/null"), 2);
