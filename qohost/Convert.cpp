@@ -120,7 +120,8 @@ ConvertSummary convertAll(const Module& module, const std::vector<ConvertJob>& j
     // A process or thread limit may give fewer workers than asked for: those started share the files.
     try {
         for (unsigned t = 1; t < n; ++t) pool.emplace_back(worker);
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {
+        // No thread (std::system_error), or no memory for one (std::bad_alloc).
     }
     worker();
     for (std::thread& t : pool) t.join();

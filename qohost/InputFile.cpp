@@ -36,8 +36,15 @@ HostError readWhole(int fd, MemoryBudget& budget, BudgetShare& share, std::vecto
             else if (used == bytes.size()) {
                 std::uint8_t more;
                 ssize_t n;
-                do n = ::read(fd, &more, 1);
-                while (n < 0 && errno == EINTR);
+                for (;;) {
+                    n = ::read(fd, &more, 1);
+                    if (n < 0 && errno == EINTR) continue;
+                    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                        pollfd p{fd, POLLIN, 0};
+                        if (::poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
+                    }
+                    break;
+                }
                 if (n == 0) break;
                 return hostError(Cause::CannotSeek, "not a regular file, and larger than the memory budget");
             }

@@ -14,7 +14,8 @@ ParallelBlocks::ParallelBlocks(unsigned threads, const BlockSettings& settings, 
     try {
         for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
         if (writer_) writerThread_ = std::thread([this] { write(); });
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {
+        // No thread (std::system_error), or no memory for one (std::bad_alloc).
     }
 }
 
