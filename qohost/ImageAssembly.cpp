@@ -59,6 +59,22 @@ std::string textField(const std::string& s) {
         k += n;
     }
     while (!out.empty() && out.back() == ' ') out.pop_back();
+    // Latin-1 text whose blanked bytes leave valid UTF-8 would be read as
+    // other characters: said in UTF-8 instead, the same characters.
+    bool nowUtf8 = !utf8, wide = false;
+    for (std::size_t k = 0, n; nowUtf8 && k < out.size(); k += n) {
+        nowUtf8 = (n = utf8Length(out, k)) != 0;
+        wide = wide || n > 1;
+    }
+    if (nowUtf8 && wide) {
+        std::string latin1;
+        latin1.swap(out);
+        for (const char c : latin1) {
+            const auto b = static_cast<unsigned char>(c);
+            if (b < 0x80) out += c;
+            else out += static_cast<char>(0xC0 | b >> 6), out += static_cast<char>(0x80 | (b & 0x3F));
+        }
+    }
     return out;
 }
 

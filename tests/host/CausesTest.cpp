@@ -336,6 +336,12 @@ TEST_F(Causes, ThePngCarriesTheFilesMetadata) {
     writeBytes(dir / "padded.tga", c.build());
     ASSERT_EQ(runQotga({"convert", (dir / "padded.tga").string(), "-o", (dir / "padded.png").string()}, dir).status, 0);
     EXPECT_EQ(readPngMetadata(dir / "padded.png").texts.at("Title").first, "name");
+    // Latin-1 "RenÃ©" and a control byte: blanked, the rest would pass for
+    // UTF-8 "René"; the same characters come out, in UTF-8.
+    c.imageId = {'R', 'e', 'n', 0xC3, 0xA9, 0x85};
+    writeBytes(dir / "latin1.tga", c.build());
+    ASSERT_EQ(runQotga({"convert", (dir / "latin1.tga").string(), "-o", (dir / "latin1.png").string()}, dir).status, 0);
+    EXPECT_EQ(readPngMetadata(dir / "latin1.png").texts.at("Title"), std::make_pair(std::string("Ren\xc3\x83\xc2\xa9"), true));
 }
 
 TEST_F(Causes, CommandLineHabits) {
