@@ -116,17 +116,20 @@ BatchPlan planBatch(const std::vector<std::string>& inputs, const std::string& o
     plan.tree = tree;
     const fs::path common = commonFolder(folders);
     std::map<std::string, std::vector<std::string>> byOutput;
+    std::vector<std::string> landsAt;  // by job
     for (const Source& s : sources) {
         fs::path out = fs::path(outputDir);
         if (tree) out /= s.absolute.lexically_relative(common).parent_path();
         out /= pngNameFor(s.path);
         // The folder as given: opened as the user named it, where the kernel
         // resolves it; outputs compared where they really land.
-        byOutput[physical(out).string()].push_back(s.path);
+        landsAt.push_back(physical(out).string());
+        byOutput[landsAt.back()].push_back(s.path);
         plan.jobs.push_back({s.path, out.string()});
     }
-    for (const ConvertJob& job : plan.jobs) {
-        const std::vector<std::string>& from = byOutput[physical(job.output).string()];
+    for (std::size_t j = 0; j < plan.jobs.size(); ++j) {
+        const ConvertJob& job = plan.jobs[j];
+        const std::vector<std::string>& from = byOutput[landsAt[j]];
         if (from.size() < 2 || from[0] != job.input) continue;
         std::string line = job.output + ":";
         for (std::size_t i = 0; i < from.size(); ++i) line += (i ? ", " : " ") + from[i];

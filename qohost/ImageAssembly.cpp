@@ -47,8 +47,7 @@ std::string textField(const std::string& s) {
     // Control characters other than line feeds do not belong in PNG text:
     // those below 0x20, DEL, and 0x80 to 0x9F, as bytes of Latin-1 text or
     // as characters of UTF-8 text, whichever the field is.
-    bool utf8 = true;
-    for (std::size_t k = 0, n; utf8 && k < s.size(); k += n) utf8 = (n = utf8Length(s, k)) != 0;
+    const bool utf8 = validUtf8(s);
     std::string out;
     for (std::size_t k = 0; k < s.size();) {
         char32_t cp = static_cast<unsigned char>(s[k]);
@@ -61,12 +60,7 @@ std::string textField(const std::string& s) {
     while (!out.empty() && out.back() == ' ') out.pop_back();
     // Latin-1 text whose blanked bytes leave valid UTF-8 would be read as
     // other characters: said in UTF-8 instead, the same characters.
-    bool nowUtf8 = !utf8, wide = false;
-    for (std::size_t k = 0, n; nowUtf8 && k < out.size(); k += n) {
-        nowUtf8 = (n = utf8Length(out, k)) != 0;
-        wide = wide || n > 1;
-    }
-    if (nowUtf8 && wide) {
+    if (!utf8 && wideUtf8(out)) {
         std::string latin1;
         latin1.swap(out);
         for (const char c : latin1) {

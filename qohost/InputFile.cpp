@@ -27,26 +27,16 @@ int openForReading(const std::string& path) {
 HostError readWhole(int fd, MemoryBudget& budget, BudgetShare& share, std::vector<std::uint8_t>& bytes) {
     constexpr std::size_t kPiece = std::size_t{1} << 20;
     std::size_t used = 0;
+    // The budget is spent: one byte past it tells whether the stream goes on.
+    bool spent = false;
     for (;;) {
-        if (bytes.size() - used < kPiece / 4) {
-            const bool grown = bytes.size() + kPiece <= kStreamLimit + kPiece && share.grow(budget, kPiece);
-            if (grown) bytes.resize(bytes.size() + kPiece);
-            // What is left of the last piece is read into first: only a
-            // stream that has more once it is full is larger than the budget.
-            else if (used == bytes.size()) {
-                std::uint8_t more;
-                ssize_t n;
-                for (;;) {
-                    n = ::read(fd, &more, 1);
-                    if (n < 0 && errno == EINTR) continue;
-                    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-                        pollfd p{fd, POLLIN, 0};
-                        if (::poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
-                    }
-                    break;
-                }
-                if (n == 0) break;
-                return hostError(Cause::CannotSeek, "not a regular file, and larger than the memory budget");
+        if (!spent && bytes.size() - used < kPiece / 4) {
+            if (bytes.size() + kPiece <= kStreamLimit + kPiece && share.grow(budget, kPiece)) {
+                bytes.resize(bytes.size() + kPiece);
+            } else if (used == bytes.size()) {
+                // What was left of the last piece has been read into first.
+                spent = true;
+                bytes.resize(used + 1);
             }
         }
         const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
@@ -58,6 +48,7 @@ HostError readWhole(int fd, MemoryBudget& budget, BudgetShare& share, std::vecto
         }
         if (n < 0) return hostError(Cause::CannotReadInput, std::strerror(errno));
         if (n == 0) break;
+        if (spent) return hostError(Cause::CannotSeek, "not a regular file, and larger than the memory budget");
         used += static_cast<std::size_t>(n);
         if (used > kStreamLimit) return hostError(Cause::InputTooLarge);
     }

@@ -22,17 +22,6 @@ void append(std::vector<std::uint8_t>& out, const std::string& s) { out.insert(o
 
 }  // namespace
 
-bool wideUtf8(const std::string& s) {
-    bool wide = false;
-    for (std::size_t k = 0; k < s.size();) {
-        const std::size_t n = utf8Length(s, k);
-        if (n == 0) return false;
-        wide = wide || n > 1;
-        k += n;
-    }
-    return wide;
-}
-
 std::optional<std::uint32_t> pngGamma(const ImageMetadata& m) {
     if (!m.gamma || !(*m.gamma > 0)) return std::nullopt;
     // PNG's gamma is the exponent that encoded the samples: the inverse of the file's.
@@ -58,6 +47,7 @@ std::vector<png::Chunk> metadataChunks(const ImageMetadata& m) {
         chunks.push_back(std::move(c));
     }
     for (const auto& [keyword, text] : m.texts) {
+        // Bytes that are not UTF-8 are taken as the Latin-1 they most likely are.
         const bool utf8 = wideUtf8(text);
         png::Chunk c = chunk(utf8 ? "iTXt" : "tEXt");
         append(c.data, keyword);

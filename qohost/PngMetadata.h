@@ -12,10 +12,6 @@
 
 namespace qohost {
 
-// UTF-8 with at least one character beyond ASCII: such text goes in iTXt.
-// Bytes that are not UTF-8 are taken as the Latin-1 they most likely are.
-bool wideUtf8(const std::string& s);
-
 // The gAMA value (the inverse of the file's gamma, in units of 1/100000),
 // when the file has one that PNG can carry.
 std::optional<std::uint32_t> pngGamma(const ImageMetadata& m);

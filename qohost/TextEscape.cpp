@@ -54,6 +54,25 @@ std::string jsonString(const std::string& s) {
     return out + "\"";
 }
 
+namespace {
+
+// 0: not UTF-8; 1: ASCII; 2: UTF-8 beyond ASCII.
+int utf8Kind(const std::string& s) {
+    int kind = 1;
+    for (std::size_t k = 0; k < s.size();) {
+        const std::size_t n = utf8Length(s, k);
+        if (n == 0) return 0;
+        if (n > 1) kind = 2;
+        k += n;
+    }
+    return kind;
+}
+
+}  // namespace
+
+bool validUtf8(const std::string& s) { return utf8Kind(s) != 0; }
+bool wideUtf8(const std::string& s) { return utf8Kind(s) == 2; }
+
 std::string visibleText(const std::string& s) {
     std::string out;
     for (std::size_t i = 0; i < s.size();) {
