@@ -105,7 +105,11 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& target, const Fi
     // file keeps pointing at the new content. A descriptor the process was
     // given (whatever its name) is written through as the shell opened it (a
     // file opened for appending is appended to), never replaced.
-    const OutputPath followed = target == "-" ? OutputPath{"", STDOUT_FILENO, ""} : followOutputPath(target);
+    OutputPath followed;
+    if (target == "-")
+        followed.descriptor = STDOUT_FILENO;
+    else
+        followed = followOutputPath(target);
     if (!followed.refusal.empty()) {
         error = hostError(Cause::CannotCreateOutput, followed.refusal);
         return nullptr;
@@ -127,11 +131,16 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& target, const Fi
         out->ownsFd_ = false;
         return out;
     }
+    // Through the folder the walk reached, where it is held: its links were
+    // followed there, and what is at the name now is what gets replaced.
+    const bool held = followed.held();
+    const std::string place = followed.reach();
+    const std::string& probe = held ? place : target;
     struct stat st {};
-    const bool exists = ::stat(target.c_str(), &st) == 0;
+    const bool exists = (held ? ::lstat(probe.c_str(), &st) : ::stat(probe.c_str(), &st)) == 0;
     const int statError = exists ? 0 : errno;
     struct stat lst {};
-    const bool linkExists = ::lstat(target.c_str(), &lst) == 0;
+    const bool linkExists = ::lstat(probe.c_str(), &lst) == 0;
     if (exists && input == FileIdentity{st.st_dev, st.st_ino, true}) {
         error = hostError(Cause::OutputIsInput, target);
         return nullptr;
@@ -151,7 +160,7 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& target, const Fi
     }
     if (exists && !S_ISREG(st.st_mode)) {
         int fd;
-        do fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        do fd = ::open(probe.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | (held ? O_NOFOLLOW : 0));
         while (fd < 0 && errno == EINTR);
         if (fd < 0) {
             error = hostError(Cause::CannotCreateOutput, target + ": " + systemReason());
@@ -168,13 +177,15 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& target, const Fi
 
     // A file the user may not write is not replaced behind its back (the
     // folder would allow it).
-    if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES) {
+    if (exists && ::faccessat(AT_FDCWD, probe.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES) {
         error = hostError(Cause::CannotCreateOutput, target + ": the file is read-only (" + std::strerror(EACCES) + ")");
         return nullptr;
     }
     out->target_ = followed.path;
+    out->place_ = place;
+    out->folder_ = std::move(followed.folder);
     out->noClobber_ = rules.noClobber;
-    const fs::path final(out->target_);
+    const fs::path final(place);
     // Said now rather than when the complete file is named.
     if (final.filename().string().size() > NAME_MAX) {
         error = hostError(Cause::CannotCreateOutput, target + ": " + std::strerror(ENAMETOOLONG));
@@ -197,7 +208,7 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& target, const Fi
         out->fd_ = fd;
         out->tempPath_ = pattern;
         out->unnamed_ = true;
-        if (exists) keepAttributes(fd, target, st);
+        if (exists) keepAttributes(fd, probe, st);
         return out;
     }
     removeTempFilesOnSignals();
@@ -220,7 +231,7 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& target, const Fi
     }
     out->fd_ = fd;
     ::fchmod(fd, mode);
-    if (exists) keepAttributes(fd, target, st);
+    if (exists) keepAttributes(fd, probe, st);
     return out;
 }
 
@@ -281,8 +292,8 @@ bool OutputFile::flush() {
 HostError OutputFile::nameUnnamed() {
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
     struct stat st {};
-    if (noClobber_ || ::lstat(target_.c_str(), &st) != 0) {
-        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if (noClobber_ || ::lstat(place_.c_str(), &st) != 0) {
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, place_.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             unnamed_ = false;
             tempPath_.clear();
             return {};
@@ -334,8 +345,8 @@ HostError OutputFile::commit() {
         // The file just named at the target is this one, and not sound;
         // removed only if the name still is this file.
         struct stat now {};
-        if (atTarget && ::lstat(target_.c_str(), &now) == 0 && now.st_dev == own.st_dev && now.st_ino == own.st_ino)
-            ::unlink(target_.c_str());
+        if (atTarget && ::lstat(place_.c_str(), &now) == 0 && now.st_dev == own.st_dev && now.st_ino == own.st_ino)
+            ::unlink(place_.c_str());
         HostError e = writeError_;
         abandon();
         return e;
@@ -344,10 +355,10 @@ HostError OutputFile::commit() {
     int renamed;
     if (noClobber_) {
         // Only if nothing has appeared at the target since it was checked.
-        renamed = ::renameat2(AT_FDCWD, tempPath_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE);
+        renamed = ::renameat2(AT_FDCWD, tempPath_.c_str(), AT_FDCWD, place_.c_str(), RENAME_NOREPLACE);
         if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) {
             // File systems without that rename: a hard link fails the same way.
-            renamed = ::link(tempPath_.c_str(), target_.c_str());
+            renamed = ::link(tempPath_.c_str(), place_.c_str());
             if (renamed == 0) ::unlink(tempPath_.c_str());
         }
         if (renamed != 0 && errno == EEXIST) {
@@ -355,7 +366,7 @@ HostError OutputFile::commit() {
             return hostError(Cause::OutputExists, target_);
         }
     } else {
-        renamed = ::rename(tempPath_.c_str(), target_.c_str());
+        renamed = ::rename(tempPath_.c_str(), place_.c_str());
     }
     if (renamed != 0) {
         // A file mounted over the target (a container's bind mount) stays; its content too.

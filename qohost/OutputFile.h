@@ -15,6 +15,7 @@
 #include "ByteSink.h"
 #include "HostError.h"
 #include "InputFile.h"
+#include "OutputPath.h"
 
 namespace qohost {
 
@@ -53,7 +54,9 @@ private:
 
     int fd_ = -1;
     bool ownsFd_ = true;
-    std::string target_;    // where the file ends up (links resolved)
+    std::string target_;    // where the file ends up (links resolved), as told to the user
+    std::string place_;     // the same, as given to the system (through folder_ where held)
+    HeldDescriptor folder_;  // the folder it ends up in, where held
     std::string tempPath_;  // empty when written directly; for an unnamed file, the pattern its name takes
     bool unnamed_ = false;  // the file has no name yet
     bool noClobber_ = false;

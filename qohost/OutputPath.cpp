@@ -1,9 +1,11 @@
 #include "OutputPath.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -38,18 +40,56 @@ int descriptorSpelt(const fs::path& path) {
     return fd >= 0 && ::fcntl(fd, F_GETFD) != -1 ? fd : -1;
 }
 
-// Whether the kernel would follow the link at path for this process where
-// links in shared sticky folders are protected (Debian's default).
-bool mayFollow(const fs::path& link) {
-    struct stat l {}, folder {};
-    if (::lstat(link.c_str(), &l) != 0) return true;
-    const fs::path parent = link.parent_path().empty() ? fs::path(".") : link.parent_path();
-    if (::stat(parent.c_str(), &folder) != 0) return true;
+// Whether the kernel would follow a link (whose status is given) in folder
+// for this process where links in shared sticky folders are protected
+// (Debian's default).
+bool mayFollow(const struct stat& link, const struct stat& folder) {
     const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
-    return !shared || l.st_uid == ::geteuid() || l.st_uid == folder.st_uid;
+    return !shared || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
 }
 
+int openPath(int at, const char* name, int flags) {
+    int fd;
+    do fd = ::openat(at, name, O_PATH | O_CLOEXEC | flags);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+OutputPath refused(const std::string& why) {
+    OutputPath out;
+    out.refusal = why;
+    return out;
+}
+
+OutputPath refused(const std::string& target, int error) { return refused(target + ": " + std::strerror(error)); }
+
+bool procShowsDescriptors() { return ::access("/proc/self/fd", X_OK) == 0; }
+
 }  // namespace
+
+HeldDescriptor& HeldDescriptor::operator=(HeldDescriptor&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+HeldDescriptor::~HeldDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int HeldDescriptor::release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+bool OutputPath::held() const { return folder.get() >= 0 && !name.empty() && procShowsDescriptors(); }
+
+std::string OutputPath::reach() const {
+    return held() ? "/proc/self/fd/" + std::to_string(folder.get()) + "/" + name : path;
+}
 
 OutputPath followOutputPath(const std::string& target) {
     OutputPath out;
@@ -57,18 +97,27 @@ OutputPath followOutputPath(const std::string& target) {
     const fs::path given(target);
     const fs::path whole = given.is_absolute() ? given : fs::current_path(ec) / given;
     // The walk, as the kernel's: the folder reached so far (every link on the
-    // way followed), and the names still to take, a link's target put in
-    // front of them when one is met. Names that do not exist are taken as
-    // written; so a link to a file not made yet leads to that file.
+    // way followed), held open, and the names still to take, a link's target
+    // put in front of them when one is met.
     fs::path at = whole.root_path();
+    HeldDescriptor atFolder(openPath(AT_FDCWD, at.empty() ? "." : at.c_str(), O_DIRECTORY));
+    if (atFolder.get() < 0) return refused(target, errno);
+    // Where the walk has reached a name that is not a folder (a file, or
+    // nothing yet: the file to make): that name, and why no name may follow.
+    std::string last;
+    int noFurther = 0;
     const fs::path names = whole.relative_path();
     std::deque<fs::path> rest(names.begin(), names.end());
     for (int links = 0; !rest.empty();) {
         const fs::path name = rest.front();
         rest.pop_front();
         if (name.empty() || name == ".") continue;
+        if (noFurther != 0) return refused(target, noFurther);
         if (name == "..") {
+            HeldDescriptor up(openPath(atFolder.get(), "..", O_DIRECTORY));
+            if (up.get() < 0) return refused(target, errno);
             at = at.parent_path();
+            atFolder = std::move(up);
             continue;
         }
         const fs::path next = at / name;
@@ -78,26 +127,49 @@ OutputPath followOutputPath(const std::string& target) {
             out.descriptor = fd;
             return out;
         }
+        HeldDescriptor entry(openPath(atFolder.get(), name.c_str(), O_NOFOLLOW));
         struct stat l {};
-        if (::lstat(next.c_str(), &l) != 0 || !S_ISLNK(l.st_mode)) {
+        if (entry.get() < 0 || ::fstat(entry.get(), &l) != 0) {
+            if (errno != ENOENT) return refused(target, errno);
             at = next;
+            last = name.string();
+            noFurther = ENOENT;
             continue;
         }
-        if (!mayFollow(next)) {
-            out.refusal = next.string() + ": another user's link in a shared folder (" + std::strerror(EACCES) + ")";
-            return out;
+        if (S_ISDIR(l.st_mode)) {
+            at = next;
+            atFolder = std::move(entry);
+            continue;
         }
-        const fs::path to = fs::read_symlink(next, ec);
-        if (ec || ++links > 40) {
-            // Left to the system, which says why (a loop: "Too many levels of symbolic links").
-            out.path = spelt.string();
-            return out;
+        if (!S_ISLNK(l.st_mode)) {
+            at = next;
+            last = name.string();
+            noFurther = ENOTDIR;
+            continue;
         }
+        struct stat folder {};
+        if (::fstat(atFolder.get(), &folder) == 0 && !mayFollow(l, folder))
+            return refused(next.string() + ": another user's link in a shared folder (" + std::strerror(EACCES) + ")");
+        // Read from the entry looked at, not looked up again by its name.
+        char text[PATH_MAX];
+        const ssize_t length = ::readlinkat(entry.get(), "", text, sizeof text);
+        if (length < 0) return refused(target, errno);
+        if (static_cast<std::size_t>(length) == sizeof text) return refused(target, ENAMETOOLONG);
+        if (++links > 40) return refused(target, ELOOP);
+        const fs::path to(std::string(text, static_cast<std::size_t>(length)));
         const fs::path toNames = to.relative_path();
         rest.insert(rest.begin(), toNames.begin(), toNames.end());
-        if (to.is_absolute()) at = to.root_path();
+        if (to.is_absolute()) {
+            at = to.root_path();
+            atFolder = HeldDescriptor(openPath(AT_FDCWD, at.c_str(), O_DIRECTORY));
+            if (atFolder.get() < 0) return refused(target, errno);
+        }
     }
     out.path = at.string();
+    if (!last.empty()) {
+        out.folder = std::move(atFolder);
+        out.name = last;
+    }
     return out;
 }
 

@@ -90,6 +90,33 @@ TEST_F(OutputFileBothWays, CommitAbandonAndNoClobber) {
 
 }  // namespace
 
+// The folder an output goes to is the one its path led to when it was
+// opened: a folder on the way renamed and replaced by a link to another
+// (an attacker's swap in a shared folder) before the commit leaves the
+// other's file alone, and the output lands in the folder that was opened.
+TEST_F(OutputFileBothWays, AFolderSwappedForALinkBeforeTheCommitIsNotFollowed) {
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed file" : "named temporary file");
+        const fs::path folder = dir / (unnamed ? "unnamed" : "named");
+        fs::create_directories(folder / "d");
+        fs::create_directories(folder / "victim");
+        std::ofstream(folder / "victim" / "out.png") << "keep";
+        qohost::OutputRules rules;
+        rules.unnamedWherePossible = unnamed;
+        qohost::HostError error;
+        auto out = qohost::OutputFile::open((folder / "d" / "out.png").string(), {}, rules, error);
+        ASSERT_TRUE(out) << qohost::describe(error);
+        const std::uint8_t bytes[] = {'n', 'e', 'w'};
+        ASSERT_TRUE(out->write(bytes, sizeof bytes));
+        fs::rename(folder / "d", folder / "moved");
+        fs::create_directory_symlink(folder / "victim", folder / "d");
+        EXPECT_FALSE(out->commit());
+        EXPECT_EQ(content(folder / "victim" / "out.png"), "keep");
+        EXPECT_EQ(names(folder / "victim"), std::set<std::string>{"out.png"});
+        EXPECT_EQ(content(folder / "moved" / "out.png"), "new");
+    }
+}
+
 // Writes go out in whole buffers; whatever sizes they come in (below, at and
 // above the buffer's size, after a partly filled buffer), the file holds the
 // bytes in order.

@@ -252,6 +252,12 @@ TEST_F(Qotga, BatchOutputsGoWhereTheFolderResolves) {
                     "' -o dangling/../a.png" + quiet),
               1);
     EXPECT_EQ(slurp(dir / "cwd" / "a.png"), "precious");
+    // Nor is ".." after a link to nothing the folder that holds the link: the path fails there.
+    fs::create_symlink("nothere", dir / "cwd" / "dangling2");
+    const CommandResult after = run("convert '" + a + "' -o '" + (dir / "cwd" / "dangling2" / ".." / "a.png").string() + "'");
+    EXPECT_EQ(after.status, 1);
+    EXPECT_NE(after.err.find("No such file or directory"), std::string::npos) << after.err;
+    EXPECT_EQ(slurp(dir / "cwd" / "a.png"), "precious");
 
     fs::create_directories(dir / "x" / "a");
     fs::create_directories(dir / "x" / "b");
