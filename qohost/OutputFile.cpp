@@ -33,17 +33,6 @@ constexpr char kTerminal[] = "a terminal, where a PNG is not written (redirect i
 
 std::string systemReason() { return std::strerror(errno); }
 
-// Reading the mask means setting it for a moment; done once, so that workers
-// opening outputs at the same time neither see nor leave behind that value.
-mode_t processUmask() {
-    static const mode_t mask = [] {
-        const mode_t m = ::umask(022);
-        ::umask(m);
-        return m;
-    }();
-    return mask;
-}
-
 // A file with no name in folder, or -1 where the file system has none such or
 // no /proc/self/fd to give it a name through once it is complete. A new
 // output is made as any new file is (the umask, or the folder's default
@@ -199,10 +188,11 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& target, const Fi
     if (name.size() + suffix.size() > NAME_MAX) name.resize(NAME_MAX - suffix.size());
     name.append(suffix);
     const std::string pattern = (final.parent_path() / name).string();
-    // mkstemp makes the file private. A new output gets the usual permissions;
-    // one that replaces a file keeps that file's, so that a file the user made
-    // private stays so (the set-id and sticky bits are not carried over).
-    const mode_t mode = exists ? st.st_mode & 0777 : 0666 & ~processUmask();
+    // A new output is made as any new file is (the umask, or the folder's
+    // default access list, gives its permissions); one that replaces a file
+    // keeps that file's, so that a file the user made private stays so (the
+    // set-id and sticky bits are not carried over).
+    const mode_t mode = st.st_mode & 0777;
     const std::string folder = final.parent_path().empty() ? std::string(".") : final.parent_path().string();
     if (const int fd = rules.unnamedWherePossible ? openUnnamed(folder, exists, mode) : -1; fd >= 0) {
         out->fd_ = fd;
@@ -216,9 +206,18 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& target, const Fi
     int fd = -1;
     int reason = 0;
     const TempFileMade made = createRegisteredTempFile(out->tempPath_.c_str(), [&] {
-        fd = ::mkostemp(out->tempPath_.data(), O_CLOEXEC);
-        reason = errno;
-        return fd >= 0;
+        for (unsigned attempt = 0; attempt < 100; ++attempt) {
+            const std::string name = nameFrom(pattern, attempt);
+            do fd = ::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, exists ? 0600 : 0666);
+            while (fd < 0 && errno == EINTR);
+            reason = errno;
+            if (fd >= 0) {
+                std::memcpy(out->tempPath_.data(), name.data(), name.size());
+                return true;
+            }
+            if (reason != EEXIST) return false;
+        }
+        return false;
     });
     if (made != TempFileMade::Yes) {
         if (fd >= 0) ::close(fd);
@@ -230,8 +229,10 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& target, const Fi
         return nullptr;
     }
     out->fd_ = fd;
-    ::fchmod(fd, mode);
-    if (exists) keepAttributes(fd, probe, st);
+    if (exists) {
+        ::fchmod(fd, mode);
+        keepAttributes(fd, probe, st);
+    }
     return out;
 }
 

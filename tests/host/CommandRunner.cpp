@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -106,4 +107,22 @@ void ScratchFolder::TearDown() {
     std::error_code ec;
     fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(dir, ec);
+}
+
+bool giveDefaultAccessList(const std::filesystem::path& folder) {
+    struct Entry {
+        std::uint16_t tag, perm;
+        std::uint32_t id;
+    };
+    // user::rw-, user:1000:rw-, group::r--, mask::rw-, other::r--
+    const Entry entries[] = {{0x01, 6, ~0u}, {0x02, 6, 1000}, {0x04, 4, ~0u}, {0x10, 6, ~0u}, {0x20, 4, ~0u}};
+    std::string acl(4, '\0');
+    acl[0] = 2;  // version
+    for (const Entry& e : entries) {
+        const std::uint8_t b[8] = {static_cast<std::uint8_t>(e.tag), 0, static_cast<std::uint8_t>(e.perm), 0,
+                                   static_cast<std::uint8_t>(e.id), static_cast<std::uint8_t>(e.id >> 8),
+                                   static_cast<std::uint8_t>(e.id >> 16), static_cast<std::uint8_t>(e.id >> 24)};
+        acl.append(reinterpret_cast<const char*>(b), 8);
+    }
+    return ::setxattr(folder.c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) == 0;
 }

@@ -36,6 +36,11 @@ std::string fullDevice(const std::filesystem::path& dir);
 // makes its outputs where the file system allows.
 bool unnamedFilesIn(const std::filesystem::path& dir);
 
+// Gives folder a default access list (group read-write for user 1000, other
+// read), so that new files in it take their permissions from it rather than
+// from the umask; false where the file system has no access lists.
+bool giveDefaultAccessList(const std::filesystem::path& folder);
+
 // A fresh folder per test, removed afterwards.
 class ScratchFolder : public ::testing::Test {
 protected:

@@ -3,6 +3,7 @@
 // commit, an abandoned output and an output that may not replace a file,
 // and nothing else left in the folder.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -115,6 +116,37 @@ TEST_F(OutputFileBothWays, AFolderSwappedForALinkBeforeTheCommitIsNotFollowed) {
         EXPECT_EQ(names(folder / "victim"), std::set<std::string>{"out.png"});
         EXPECT_EQ(content(folder / "moved" / "out.png"), "new");
     }
+}
+
+// A new output gets the permissions any new file made there gets, both ways:
+// under each umask, and in a folder whose default access list gives them.
+TEST_F(OutputFileBothWays, NewOutputsAreMadeAsAnyNewFileIs) {
+    const bool lists = [&] {
+        fs::create_directories(dir / "listed");
+        return giveDefaultAccessList(dir / "listed");
+    }();
+    for (const bool unnamed : {true, false})
+        for (const mode_t mask : {mode_t{022}, mode_t{077}})
+            for (const char* sub : {"plain", "listed"}) {
+                if (std::string(sub) == "listed" && !lists) continue;
+                SCOPED_TRACE(std::string(unnamed ? "unnamed, " : "named, ") + sub + ", umask " + std::to_string(mask));
+                const fs::path folder = dir / sub;
+                fs::create_directories(folder);
+                fs::remove(folder / "out.png");
+                fs::remove(folder / "touched");
+                qohost::OutputRules rules;
+                rules.unnamedWherePossible = unnamed;
+                const mode_t saved = ::umask(mask);
+                qohost::HostError error;
+                auto out = qohost::OutputFile::open((folder / "out.png").string(), {}, rules, error);
+                const int made = ::open((folder / "touched").c_str(), O_CREAT | O_WRONLY, 0666);
+                ::umask(saved);
+                ASSERT_TRUE(out) << qohost::describe(error);
+                ASSERT_GE(made, 0);
+                ::close(made);
+                EXPECT_FALSE(out->commit());
+                EXPECT_EQ(fs::status(folder / "out.png").permissions(), fs::status(folder / "touched").permissions());
+            }
 }
 
 // Writes go out in whole buffers; whatever sizes they come in (below, at and

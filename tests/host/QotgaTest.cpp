@@ -14,6 +14,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "CommandRunner.h"
 #include "JsonReader.h"
 #include "ScratchPath.h"
 #include "support/TgaBuilder.h"
@@ -310,20 +311,7 @@ TEST_F(Qotga, OutputsFollowTheUmaskWhateverTheWorkers) {
     // A folder's default access list gives a new output its permissions, as
     // it gives any new file them (the umask does not narrow what it allows).
     fs::create_directories(dir / "shared");
-    struct Entry {
-        std::uint16_t tag, perm;
-        std::uint32_t id;
-    };
-    const Entry entries[] = {{0x01, 6, ~0u}, {0x02, 6, 1000}, {0x04, 4, ~0u}, {0x10, 6, ~0u}, {0x20, 4, ~0u}};
-    std::string acl(4, '\0');
-    acl[0] = 2;  // version
-    for (const Entry& e : entries) {
-        const std::uint8_t b[8] = {static_cast<std::uint8_t>(e.tag), 0, static_cast<std::uint8_t>(e.perm), 0,
-                                   static_cast<std::uint8_t>(e.id), static_cast<std::uint8_t>(e.id >> 8),
-                                   static_cast<std::uint8_t>(e.id >> 16), static_cast<std::uint8_t>(e.id >> 24)};
-        acl.append(reinterpret_cast<const char*>(b), 8);
-    }
-    if (::setxattr((dir / "shared").c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) != 0) {
+    if (!giveDefaultAccessList(dir / "shared")) {
         std::printf("no access lists in %s\n", dir.c_str());
         return;
     }
