@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -62,6 +64,17 @@ OutputPath refused(const std::string& why) {
 }
 
 OutputPath refused(const std::string& target, int error) { return refused(target + ": " + std::strerror(error)); }
+
+// Whether the link name in folder (the folder at) leads where its text to
+// does: false for the links of /proc that open an object directly.
+bool textLeadsTo(int folder, const fs::path& name, const fs::path& at, const fs::path& to) {
+    struct statfs fs {};
+    if (::fstatfs(folder, &fs) != 0 || fs.f_type != PROC_SUPER_MAGIC) return true;
+    struct stat opened {}, spelt {};
+    if (::fstatat(folder, name.c_str(), &opened, 0) != 0) return true;
+    return ::stat((to.is_absolute() ? to : at / to).c_str(), &spelt) == 0 && spelt.st_dev == opened.st_dev &&
+           spelt.st_ino == opened.st_ino;
+}
 
 bool procShowsDescriptors() { return ::access("/proc/self/fd", X_OK) == 0; }
 
@@ -157,6 +170,13 @@ OutputPath followOutputPath(const std::string& target) {
         if (static_cast<std::size_t>(length) == sizeof text) return refused(target, ENAMETOOLONG);
         if (++links > 40) return refused(target, ELOOP);
         const fs::path to(std::string(text, static_cast<std::size_t>(length)));
+        if (!textLeadsTo(atFolder.get(), name, at, to)) {
+            // A link of /proc whose text is no path to what it opens (another
+            // process's descriptor of a pipe, or of a file since removed):
+            // left to the system to open, never taken as a path to make.
+            out.path = spelt.string();
+            return out;
+        }
         const fs::path toNames = to.relative_path();
         rest.insert(rest.begin(), toNames.begin(), toNames.end());
         if (to.is_absolute()) {

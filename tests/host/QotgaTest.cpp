@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -407,6 +408,38 @@ TEST_F(Qotga, DescriptorOutputsAreWrittenThrough) {
     EXPECT_EQ(shell(qotgaCommand() + "convert '" + in + "' -o /dev/stdout >>'" + in + "' 2>'" + (dir / "err.txt").string() + "'"), 1);
     EXPECT_NE(slurp(dir / "err.txt").find("the output is the input file"), std::string::npos);
     EXPECT_EQ(slurp(in), before);
+}
+
+// Another process's descriptors (/proc/PID/fd/N) open what they hold: a
+// pipe is written to, and a file that has been removed is no path to make
+// ("NAME (deleted)" is not made beside where it was).
+TEST_F(Qotga, AnotherProcesssDescriptorsOpenWhatTheyHold) {
+    const std::string in = write("d.tga", goodFile(3, 2));
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const int removed = ::open((dir / "gone.txt").c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(removed, 0);
+    ASSERT_EQ(::unlink((dir / "gone.txt").c_str()), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(pipeEnds[1]);
+    ::close(removed);
+    const std::string fd = "/proc/" + std::to_string(holder) + "/fd/";
+    const CommandResult toPipe = run("convert '" + in + "' -o " + fd + std::to_string(pipeEnds[1]));
+    const CommandResult toRemoved = run("convert '" + in + "' -o " + fd + std::to_string(removed));
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    EXPECT_EQ(toPipe.status, 0) << toPipe.err;
+    char head[4] = {};
+    EXPECT_EQ(::read(pipeEnds[0], head, 4), 4);
+    ::close(pipeEnds[0]);
+    EXPECT_EQ(std::string(head, 4), "\x89PNG");
+    EXPECT_EQ(toRemoved.status, 1);
+    for (const auto& e : fs::directory_iterator(dir)) EXPECT_EQ(e.path().filename().string().find("gone"), std::string::npos);
 }
 
 // A file mounted over the output (a container's bind mount) cannot be
