@@ -140,7 +140,10 @@ OutputPath followOutputPath(const std::string& target) {
             out.descriptor = fd;
             return out;
         }
-        HeldDescriptor entry(openPath(atFolder.get(), name.c_str(), O_NOFOLLOW));
+        // A folder is looked up as one (so that a folder mounted on demand
+        // is mounted); anything else is looked at as itself, a link unread.
+        HeldDescriptor entry(openPath(atFolder.get(), name.c_str(), O_NOFOLLOW | O_DIRECTORY));
+        if (entry.get() < 0 && errno == ENOTDIR) entry = HeldDescriptor(openPath(atFolder.get(), name.c_str(), O_NOFOLLOW));
         struct stat l {};
         if (entry.get() < 0 || ::fstat(entry.get(), &l) != 0) {
             if (errno != ENOENT) return refused(target, errno);
