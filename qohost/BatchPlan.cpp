@@ -9,6 +9,7 @@
 #include <set>
 
 #include "InputFile.h"
+#include "OutputPath.h"
 
 namespace qohost {
 
@@ -29,9 +30,11 @@ fs::path absoluteNormal(const fs::path& p) {
 }
 
 // Where a path lands once the kernel has followed its links: a link's ".."
-// is the parent of its target, not the folder that holds the link. Parts
-// that do not exist yet are taken as written.
+// is the parent of its target, not the folder that holds the link, and a
+// link to a file not made yet is that file. Folders that do not exist yet
+// are taken as written.
 fs::path physical(const fs::path& p) {
+    if (const OutputPath walked = followOutputPath(p.string()); !walked.path.empty()) return walked.path;
     std::error_code ec;
     const fs::path a = fs::absolute(p, ec);
     const fs::path c = fs::weakly_canonical(ec ? p : a, ec);

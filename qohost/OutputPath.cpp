@@ -104,7 +104,7 @@ std::string OutputPath::reach() const {
     return held() ? "/proc/self/fd/" + std::to_string(folder.get()) + "/" + name : path;
 }
 
-OutputPath followOutputPath(const std::string& target) {
+OutputPath followOutputPath(const std::string& target, bool makeFolders) {
     OutputPath out;
     std::error_code ec;
     const fs::path given(target);
@@ -124,6 +124,11 @@ OutputPath followOutputPath(const std::string& target) {
     for (int links = 0; !rest.empty();) {
         const fs::path name = rest.front();
         rest.pop_front();
+        // After a name that is no folder, "." is not there either, and a
+        // trailing slash asks for a folder (EISDIR, as the system says when
+        // a file is to be made with one).
+        if (noFurther != 0 && (name == "." || (name.empty() && rest.empty())))
+            return refused(target, name.empty() && noFurther == ENOENT ? EISDIR : noFurther);
         if (name.empty() || name == ".") continue;
         if (noFurther != 0) return refused(target, noFurther);
         if (name == "..") {
@@ -144,6 +149,10 @@ OutputPath followOutputPath(const std::string& target) {
         // is mounted); anything else is looked at as itself, a link unread.
         HeldDescriptor entry(openPath(atFolder.get(), name.c_str(), O_NOFOLLOW | O_DIRECTORY));
         if (entry.get() < 0 && errno == ENOTDIR) entry = HeldDescriptor(openPath(atFolder.get(), name.c_str(), O_NOFOLLOW));
+        if (entry.get() < 0 && errno == ENOENT && makeFolders) {
+            if (::mkdirat(atFolder.get(), name.c_str(), 0777) != 0 && errno != EEXIST) return refused(target, errno);
+            entry = HeldDescriptor(openPath(atFolder.get(), name.c_str(), O_NOFOLLOW | O_DIRECTORY));
+        }
         struct stat l {};
         if (entry.get() < 0 || ::fstat(entry.get(), &l) != 0) {
             if (errno != ENOENT) return refused(target, errno);
@@ -197,5 +206,7 @@ OutputPath followOutputPath(const std::string& target) {
 }
 
 int descriptorNamed(const std::string& path) { return followOutputPath(path).descriptor; }
+
+OutputPath makeFolders(const std::string& folder) { return followOutputPath(folder, true); }
 
 }  // namespace qohost

@@ -51,7 +51,11 @@ struct OutputPath {
 // the folder's owner owns it, as the kernel's protection of such folders
 // allows: another user's link there is refused. A name on the way that is
 // missing or not a folder is refused as the system would refuse it.
-OutputPath followOutputPath(const std::string& target);
+OutputPath followOutputPath(const std::string& target, bool makeFolders = false);
+
+// The same walk, making the folders that are missing on the way (and the
+// last name, as a folder) with the permissions any new folder gets.
+OutputPath makeFolders(const std::string& folder);
 
 // The descriptor path names (as above), or -1.
 int descriptorNamed(const std::string& path);

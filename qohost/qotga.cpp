@@ -243,16 +243,8 @@ int runConvert(const Module& module, Arguments& a) {
             return usageError("converting several files needs -o DIR, and " + a.output + " names a PNG file");
         for (const std::string& f : a.files)
             if (f == "-") return usageError("standard input is converted alone, with -o FILE");
-        std::error_code made;
-        fs::create_directories(a.output, made);
-        if (!fs::is_directory(a.output, ec)) {
-            if (made && !fs::exists(fs::symlink_status(a.output, ec))) {
-                std::fprintf(stderr, "qotga: cannot create the folder %s: %s\n", visibleText(a.output).c_str(),
-                             made.message().c_str());
-                return 1;
-            }
+        if (const fs::file_status st = fs::status(a.output, ec); fs::exists(st) && !fs::is_directory(st))
             return usageError("-o " + a.output + " is not a directory");
-        }
         BatchPlan plan = planBatch(a.files, a.output, a.tree);
         if (!plan.clashes.empty()) {
             // Where the folders are kept already, nothing parts them.
@@ -266,9 +258,19 @@ int runConvert(const Module& module, Arguments& a) {
             for (const std::string& line : plan.replacedInputs) std::fprintf(stderr, "  %s\n", visibleText(line).c_str());
             return 2;
         }
+        // Folders are made once nothing stops the batch, by the walk outputs
+        // take (another user's link in a shared folder is not made through).
+        if (const OutputPath made = makeFolders(a.output); !made.refusal.empty() || !fs::is_directory(a.output, ec)) {
+            std::fprintf(stderr, "qotga: cannot create the folder %s\n",
+                         visibleText(made.refusal.empty() ? a.output + ": " + std::strerror(ENOTDIR) : made.refusal).c_str());
+            return 1;
+        }
         notRead = reportUnreadable(plan.unreadable);
         reportEmpty(plan.empty, a.quiet);
-        for (const ConvertJob& job : plan.jobs) fs::create_directories(fs::path(job.output).parent_path(), ec);
+        // A file's own folder that cannot be made fails that file, when its output is opened.
+        std::set<std::string> folders;
+        for (const ConvertJob& job : plan.jobs)
+            if (const std::string f = fs::path(job.output).parent_path().string(); folders.insert(f).second) (void)makeFolders(f);
         jobs = std::move(plan.jobs);
     } else {
         if (a.files[0] == "-" && a.output.empty()) return usageError("standard input needs -o FILE (or -o - for standard output)");

@@ -254,12 +254,25 @@ TEST_F(Qotga, BatchOutputsGoWhereTheFolderResolves) {
                     "' -o dangling/../a.png" + quiet),
               1);
     EXPECT_EQ(slurp(dir / "cwd" / "a.png"), "precious");
-    // Nor is ".." after a link to nothing the folder that holds the link: the path fails there.
+    // Nor is ".." after a name that is no folder (nothing, a file, a link to
+    // nothing or to a file) the folder that holds it, nor a link to "a.png/"
+    // the file a.png: the path fails there, as the kernel fails it.
+    std::ofstream(dir / "cwd" / "f.txt") << "file";
     fs::create_symlink("nothere", dir / "cwd" / "dangling2");
-    const CommandResult after = run("convert '" + a + "' -o '" + (dir / "cwd" / "dangling2" / ".." / "a.png").string() + "'");
-    EXPECT_EQ(after.status, 1);
-    EXPECT_NE(after.err.find("No such file or directory"), std::string::npos) << after.err;
-    EXPECT_EQ(slurp(dir / "cwd" / "a.png"), "precious");
+    fs::create_symlink("f.txt", dir / "cwd" / "tofile");
+    fs::create_symlink("a.png/", dir / "cwd" / "slashed");
+    for (const auto& [out, reason] : std::vector<std::pair<std::string, std::string>>{
+             {"nothere/../a.png", "No such file or directory"},
+             {"f.txt/../a.png", "Not a directory"},
+             {"dangling2/../a.png", "No such file or directory"},
+             {"tofile/../a.png", "Not a directory"},
+             {"slashed", "Not a directory"}}) {
+        SCOPED_TRACE(out);
+        const CommandResult r = run("convert '" + a + "' -o '" + (dir / "cwd" / out).string() + "'");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(reason), std::string::npos) << r.err;
+        EXPECT_EQ(slurp(dir / "cwd" / "a.png"), "precious");
+    }
 
     fs::create_directories(dir / "x" / "a");
     fs::create_directories(dir / "x" / "b");
@@ -270,6 +283,16 @@ TEST_F(Qotga, BatchOutputsGoWhereTheFolderResolves) {
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(r.err.find("would write the same output"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir / "out" / "b" / "p.png"));
+    // An output that is a link to another output not made yet is that output.
+    fs::create_directories(dir / "latest");
+    fs::create_symlink("b.png", dir / "latest" / "a.png");
+    const CommandResult linked = run("convert -o '" + (dir / "latest").string() + "' '" + a + "' '" + b + "'");
+    EXPECT_EQ(linked.status, 2) << linked.err;
+    EXPECT_NE(linked.err.find("would write the same output"), std::string::npos) << linked.err;
+    EXPECT_FALSE(fs::exists(dir / "latest" / "b.png"));
+    // A batch that stops before it starts makes no folders.
+    EXPECT_EQ(run("convert -o '" + (dir / "made" / "deep").string() + "' '" + one + "' '" + one + "'").status, 2);
+    EXPECT_FALSE(fs::exists(dir / "made"));
 }
 
 // The manual's `qotga convert -o out/ -j 4 *.tga` when the pattern matches
@@ -408,6 +431,18 @@ TEST_F(Qotga, DescriptorOutputsAreWrittenThrough) {
     EXPECT_EQ(shell(qotgaCommand() + "convert '" + in + "' -o /dev/stdout >>'" + in + "' 2>'" + (dir / "err.txt").string() + "'"), 1);
     EXPECT_NE(slurp(dir / "err.txt").find("the output is the input file"), std::string::npos);
     EXPECT_EQ(slurp(in), before);
+}
+
+// Outputs are opened from where the user stands, however long the path to
+// it: in a folder deeper than a path may be long, outputs are written.
+TEST_F(Qotga, WritesInAFolderDeeperThanAPathMayBeLong) {
+    const std::string in = write("deep.tga", goodFile(3, 2));
+    const std::string name(200, 'd');
+    const std::string into = "cd '" + dir.string() + "' && for i in $(seq 25); do mkdir " + name + " && cd -P " + name + " || exit 9; done && ";
+    EXPECT_EQ(shell(into + qotgaCommand() + "convert '" + in + "' -o out.png --quiet 2>/dev/null && " + qotgaCommand() +
+                    "convert -o folder '" + in + "' '" + write("deep2.tga", goodFile(2, 2)) + "' --quiet 2>/dev/null && test -s out.png && test -s folder/deep2.png"),
+              0);
+    shell("rm -rf '" + (dir / name).string() + "'");
 }
 
 // Another process's descriptors (/proc/PID/fd/N) open what they hold: a
@@ -581,7 +616,7 @@ TEST_F(Qotga, WhatTheUserMayNotTouch) {
 
     fs::create_directories(dir / "shut");
     fs::permissions(dir / "shut", fs::perms::owner_all);
-    std::tie(status, err) = runAs("convert -o '" + (dir / "shut" / "new").string() + "' '" + in + "' '" + in + "'");
+    std::tie(status, err) = runAs("convert -o '" + (dir / "shut" / "new").string() + "/' '" + in + "'");
     EXPECT_EQ(status, 1);
     EXPECT_NE(err.find("cannot create the folder"), std::string::npos) << err;
 }
@@ -619,6 +654,11 @@ TEST_F(Qotga, AnotherUsersLinkInASharedFolderIsNotFollowed) {
     }
     EXPECT_EQ(slurp(dir / "victim" / "t.png"), "keep");
     EXPECT_EQ(slurp(dir / "victim" / "s.png"), "keep");
+    // Nor are a batch's folders made through it.
+    fs::create_directories(dir / "x");
+    const std::string other = write("x/o.tga", goodFile(2, 2));
+    EXPECT_EQ(run("convert --tree -o '" + (dir / "shared" / "evildir" / "sub").string() + "' '" + in + "' '" + other + "'").status, 1);
+    EXPECT_FALSE(fs::exists(dir / "victim" / "sub"));
 }
 
 // Under a limit on threads (a container's, a user's), qotga converts with
