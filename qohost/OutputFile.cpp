@@ -129,7 +129,8 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& target, const Fi
     const bool exists = (held ? ::lstat(probe.c_str(), &st) : ::stat(probe.c_str(), &st)) == 0;
     const int statError = exists ? 0 : errno;
     struct stat lst {};
-    const bool linkExists = ::lstat(probe.c_str(), &lst) == 0;
+    // A link at the name given counts as something there, even one to nothing.
+    const bool linkExists = ::lstat(target.c_str(), &lst) == 0 || ::lstat(probe.c_str(), &lst) == 0;
     if (exists && input == FileIdentity{st.st_dev, st.st_ino, true}) {
         error = hostError(Cause::OutputIsInput, target);
         return nullptr;
