@@ -137,6 +137,10 @@ HostError describe(QoFileAnalyzer& analyzer, QoImageReader& reader, const TgaRec
     // A grey file of two bytes a pixel (15 to 23 bits) comes as R = G = B
     // with alpha, tagged like a 32-bit image.
     const bool greyAlpha = header.baseType() == 3 && header.bytesPerPixel() == 2;
+    // Pixels whose fourth byte the file gives: 32-bit ones, grey with alpha,
+    // and indices into a map of 32-bit entries.
+    const bool fourthByteStored = header.bytesPerPixel() == 4 || greyAlpha ||
+                                  (header.baseType() == 1 && header.colorMapEntrySize == 32);
     if (photometric == 2) {
         convert.input = InputKind::Rgba;
         out.inBytes = 4;
@@ -147,15 +151,14 @@ HostError describe(QoFileAnalyzer& analyzer, QoImageReader& reader, const TgaRec
                 default: d.fileAlpha = AlphaMeaning::Unspecified; break;
             }
         }
-        if (options.alpha == AlphaPolicy::Keep && d.fileAlpha == AlphaMeaning::None &&
-            (header.bytesPerPixel() == 4 || greyAlpha))
+        if (options.alpha == AlphaPolicy::Keep && d.fileAlpha == AlphaMeaning::None && fourthByteStored)
             d.fileAlpha = AlphaMeaning::Unspecified;
         // Without an extension area to say, alpha bits other than 8 in the
         // header are still the writer saying the fourth byte is alpha (other
         // readers take it so): unspecified alpha, kept unless it is zero
         // everywhere. No alpha bits: no alpha.
         if (d.fileAlpha == AlphaMeaning::None && !records.extension && header.alphaBits() != 0 &&
-            header.alphaBits() != 8 && (header.bytesPerPixel() == 4 || greyAlpha))
+            header.alphaBits() != 8 && fourthByteStored)
             d.fileAlpha = AlphaMeaning::Unspecified;
         const bool alpha = d.fileAlpha != AlphaMeaning::None;
         d.layout = greyAlpha ? (alpha ? Layout::GreyAlpha : Layout::Grey) : (alpha ? Layout::Rgba : Layout::Rgb);

@@ -68,7 +68,7 @@ constexpr char kHelp[] =
     "  --stamp             convert the postage stamp instead of the image\n"
     "  --alpha MODE        auto (default): alpha where the file says it is alpha,\n"
     "                      unless unspecified and zero everywhere; keep: the fourth\n"
-    "                      byte of every 32-bit pixel; opaque: no alpha\n"
+    "                      byte of every 32-bit pixel or map entry; opaque: no alpha\n"
     "  --keep-zero-alpha   keep an unspecified alpha channel even when it is all zero\n"
     "  --rgb-palette       write colour-mapped images as RGB instead of palette PNGs\n"
     "  --strip             leave the file's gamma, aspect ratio and texts out of the PNG\n"

@@ -160,6 +160,35 @@ TEST(Assembly, PaletteGreyAndForcedRgba) {
     EXPECT_EQ(grey.image.pixels, (Bytes{1, 0, 1}));
 }
 
+// A colour map of 32-bit entries comes as RGBA rows: --alpha keep keeps
+// their fourth byte as it does a 32-bit pixel's, with no alpha bits said and
+// with bits other than 8; and by default, bits other than 8 say alpha as
+// they do for 32-bit pixels.
+TEST(Assembly, KeepHoldsTheAlphaOfA32BitColourMap) {
+    for (const std::uint8_t alphaBits : {std::uint8_t{0}, std::uint8_t{4}}) {
+        SCOPED_TRACE(std::to_string(alphaBits) + " alpha bits");
+        TgaBuilder mapped;
+        mapped.imageType = 1;
+        mapped.pixelDepth = 8;
+        mapped.descriptor = static_cast<std::uint8_t>(0x20 | alphaBits);
+        mapped.colorMapType = 1;
+        mapped.colorMapLength = 3;
+        mapped.colorMapEntrySize = 32;
+        mapped.colorMap = {10, 20, 30, 0, 40, 50, 60, 128, 70, 80, 90, 255};
+        mapped.width = 3;
+        mapped.height = 1;
+        mapped.imageData = {0, 1, 2};
+        qohost::AssemblyOptions keep;
+        keep.alpha = qohost::AlphaPolicy::Keep;
+        const Assembled a = assembleFile(mapped.build(), keep);
+        ASSERT_TRUE(a.ok) << describe(a.error);
+        EXPECT_EQ(a.image.description.layout, qohost::Layout::Rgba);
+        EXPECT_EQ(a.image.pixels, (Bytes{30, 20, 10, 0, 60, 50, 40, 128, 90, 80, 70, 255}));
+        EXPECT_EQ(assembleFile(mapped.build()).image.description.layout,
+                  alphaBits == 0 ? qohost::Layout::Rgb : qohost::Layout::Rgba);
+    }
+}
+
 TEST(Assembly, FailuresSayWhy) {
     using qohost::Cause;
     EXPECT_EQ(assembleFile(Bytes(10, 0)).error.cause, Cause::NotTga);
