@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "PngMetadata.h"
+#include "SpillFile.h"
 
 namespace qohost {
 
@@ -30,7 +31,7 @@ png::ImageHeader headerOf(const ImageDescription& d) {
 
 }  // namespace
 
-bool PngWriter::fail(Cause cause, const char* detail) {
+bool PngWriter::fail(Cause cause, const std::string& detail) {
     if (!error_) error_ = hostError(cause, detail);
     return false;
 }
@@ -38,7 +39,7 @@ bool PngWriter::fail(Cause cause, const char* detail) {
 bool PngWriter::encoderFailed() {
     if (encoder_->error() == png::EncodeError::Output) return fail(Cause::CannotWriteOutput, "");
     if (encoder_->error() == png::EncodeError::Spill)
-        return fail(Cause::SpillFailed, encoder_->spillErrno() != 0 ? std::strerror(encoder_->spillErrno()) : "short transfer");
+        return fail(Cause::SpillFailed, SpillFile::failure(encoder_->spillErrno()));
     if (encoder_->error() == png::EncodeError::OutOfMemory) return fail(Cause::OutOfMemory, "while compressing");
     return fail(Cause::CannotEncode, "the PNG encoder refused the image");
 }

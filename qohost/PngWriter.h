@@ -34,7 +34,7 @@ public:
     HostError failure() const override { return error_ ? error_ : RowSink::failure(); }
 
 private:
-    bool fail(Cause cause, const char* detail);
+    bool fail(Cause cause, const std::string& detail);
     bool encoderFailed();
 
     ByteSink& out_;

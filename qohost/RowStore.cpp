@@ -45,7 +45,7 @@ HostError RowStore::reserve(std::uint32_t height, std::size_t rowBytes, MemoryBu
         share_.release();
     }
     spill_ = SpillFile::make();
-    if (!spill_) return hostError(Cause::SpillFailed, std::strerror(errno));
+    if (!spill_) return hostError(Cause::SpillFailed, SpillFile::failure(errno));
     // One row at least, whatever the budget: no conversion can do with less.
     std::uint64_t rows = std::clamp<std::uint64_t>(kBlockBytes / rowBytes_, 1, height_ == 0 ? 1 : height_);
     while (rows > 1 && !share_.take(budget, rows * rowBytes_)) rows /= 2;
@@ -81,7 +81,7 @@ std::uint8_t* RowStore::slot(std::uint32_t r) {
 HostError RowStore::flushBlock() {
     if (blockFill_ == 0) return {};
     if (!spill_->write(rows_.get(), std::size_t{blockFill_} * rowBytes_, std::uint64_t{blockStart_} * rowBytes_))
-        return hostError(Cause::SpillFailed, errno != 0 ? std::strerror(errno) : "short write");
+        return hostError(Cause::SpillFailed, SpillFile::failure(errno));
     blockStart_ += blockFill_;
     blockFill_ = 0;
     return {};
@@ -107,7 +107,7 @@ const std::uint8_t* RowStore::back(std::uint32_t k, HostError& error) {
         const std::uint32_t first = r + 1 >= blockRows_ ? r + 1 - blockRows_ : 0;
         const std::size_t n = std::size_t{r - first + 1} * rowBytes_;
         if (!spill_->read(rows_.get(), n, std::uint64_t{first} * rowBytes_)) {
-            error = hostError(Cause::SpillFailed, errno != 0 ? std::strerror(errno) : "short read");
+            error = hostError(Cause::SpillFailed, SpillFile::failure(errno));
             return nullptr;
         }
         blockStart_ = first;

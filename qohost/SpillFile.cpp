@@ -5,16 +5,12 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace qohost {
 
 namespace {
-
-std::string tempDirectory() {
-    const char* dir = std::getenv("TMPDIR");
-    return dir != nullptr && *dir != '\0' ? dir : "/tmp";
-}
 
 // n bytes at offset at, moved by step(done, left, offset) until all have gone.
 template <class Step>
@@ -33,8 +29,17 @@ bool transfer(std::size_t n, std::uint64_t at, Step step) {
 
 }  // namespace
 
+std::string SpillFile::folder() {
+    const char* dir = std::getenv("TMPDIR");
+    return dir != nullptr && *dir != '\0' ? dir : "/tmp";
+}
+
+std::string SpillFile::failure(int error) {
+    return folder() + ": " + (error != 0 ? std::strerror(error) : "short transfer");
+}
+
 std::unique_ptr<SpillFile> SpillFile::make() {
-    const std::string dir = tempDirectory();
+    const std::string dir = folder();
     int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0) {
         std::string path = dir + "/qotga-rows-XXXXXX";

@@ -6,13 +6,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace qohost {
 
 class SpillFile {
 public:
-    // In $TMPDIR (or /tmp); null with errno set when none can be made.
+    // In folder() ; null with errno set when none can be made.
     static std::unique_ptr<SpillFile> make();
+    // $TMPDIR, or /tmp.
+    static std::string folder();
+    // What a failure of errno (0: a short transfer) says, with the folder.
+    static std::string failure(int error);
     ~SpillFile();
     SpillFile(const SpillFile&) = delete;
     SpillFile& operator=(const SpillFile&) = delete;

@@ -235,7 +235,8 @@ int runConvert(const Module& module, Arguments& a) {
     bool batch = a.files.size() > 1 || a.tree || outputIsFolder;
     for (const std::string& f : a.files) batch = batch || (f != "-" && fs::is_directory(f, ec));
     if (batch) {
-        if (a.output.empty() || a.output == "-") return usageError("converting several files needs -o DIR");
+        if (a.output.empty() || a.output == "-")
+            return usageError(a.files.size() == 1 && a.tree ? "--tree needs -o DIR" : "converting several files needs -o DIR");
         // A folder named like a PNG file is far more often a slip than a wish.
         std::string extension = fs::path(a.output).extension().string();
         std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -243,8 +244,10 @@ int runConvert(const Module& module, Arguments& a) {
             return usageError("converting several files needs -o DIR, and " + a.output + " names a PNG file");
         for (const std::string& f : a.files)
             if (f == "-") return usageError("standard input is converted alone, with -o FILE");
-        if (const fs::file_status st = fs::status(a.output, ec); fs::exists(st) && !fs::is_directory(st))
-            return usageError("-o " + a.output + " is not a directory");
+        std::string bare = a.output;
+        while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
+        if (const fs::file_status st = fs::status(bare, ec); fs::exists(st) && !fs::is_directory(st))
+            return usageError("-o " + bare + " is not a directory");
         BatchPlan plan = planBatch(a.files, a.output, a.tree);
         if (!plan.clashes.empty()) {
             // Where the folders are kept already, nothing parts them.
@@ -302,7 +305,7 @@ int printVersion(const std::string& modulePath) {
     std::string error;
     std::unique_ptr<Module> module = Module::load(modulePath, error);
     if (!module) {
-        std::fprintf(stderr, "qotga: %s\n", error.c_str());
+        std::fprintf(stderr, "qotga: %s\n", visibleText(error).c_str());
         return 2;
     }
     std::printf("module: %s\n  %s\n  %s\n", module->path().c_str(), module->identify()(0), module->identify()(1));
@@ -443,7 +446,7 @@ int main(int argc, char** argv) {
     std::string error;
     std::unique_ptr<Module> module = Module::load(a.module, error);
     if (!module) {
-        std::fprintf(stderr, "qotga: %s\n", error.c_str());
+        std::fprintf(stderr, "qotga: %s\n", visibleText(error).c_str());
         return 2;
     }
     const int status = a.command == "info" ? runInfo(*module, a) : a.command == "check" ? runCheck(*module, a) : runConvert(*module, a);

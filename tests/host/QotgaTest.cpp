@@ -519,7 +519,8 @@ TEST_F(Qotga, BottomFirstPiecesNotRowsWaitInTheTemporaryFile) {
         const CommandResult full =
             run(std::string("convert --threads ") + threads + " --memory 1K '" + loud + "' -o '" + (dir / "noise.png").string() + "'", tmp);
         EXPECT_EQ(full.status, 1) << threads;
-        EXPECT_NE(full.err.find("cannot set rows aside in a temporary file: No space left on device"), std::string::npos)
+        EXPECT_NE(full.err.find("cannot set rows aside in a temporary file: " + (dir / "tmp").string() + ": No space left on device"),
+                  std::string::npos)
             << full.err;
         EXPECT_FALSE(fs::exists(dir / "noise.png"));
     }
