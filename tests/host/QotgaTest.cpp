@@ -105,6 +105,17 @@ TEST_F(Qotga, UsageErrorsExitTwo) {
     EXPECT_EQ(escaped.status, 2);
     EXPECT_NE(escaped.err.find("unknown command x\\x1b[2Jy"), std::string::npos) << escaped.err;
     EXPECT_EQ(escaped.err.find('\033'), std::string::npos);
+    const CommandResult module = run("--module \"$(printf '/m\033[31m.so')\" info x.tga");
+    EXPECT_EQ(module.status, 2);
+    EXPECT_NE(module.err.find("module not found: /m\\x1b[31m.so"), std::string::npos) << module.err;
+    // A file as -o DIR, with a slash or without; --tree for one file without -o.
+    const std::string tga = write("u.tga", goodFile(2, 2)), file = write("plain", Bytes{'x'});
+    for (const std::string& out : {file, file + "/"}) {
+        const CommandResult r = run("convert -o '" + out + "' '" + tga + "' '" + tga + "'");
+        EXPECT_EQ(r.status, 2) << out;
+        EXPECT_NE(r.err.find("-o " + file + " is not a directory"), std::string::npos) << r.err;
+    }
+    EXPECT_NE(run("convert --tree '" + tga + "'").err.find("--tree needs -o DIR"), std::string::npos);
 }
 
 // -o "$OUT" with OUT unset: a usage error, not the PNG next to the input
