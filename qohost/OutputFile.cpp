@@ -84,6 +84,16 @@ void keepAttributes(int fd, const std::string& from, const struct stat& st) {
     }
 }
 
+// Whether the file at path is another user's in a sticky folder the user
+// does not own, which the kernel keeps from being replaced or removed.
+bool stickyKeeps(const std::string& path) {
+    struct stat file {}, folder {};
+    const std::string parent = fs::path(path).parent_path().string();
+    if (::lstat(path.c_str(), &file) != 0 || ::stat(parent.empty() ? "." : parent.c_str(), &folder) != 0) return false;
+    const uid_t me = ::geteuid();
+    return (folder.st_mode & S_ISVTX) != 0 && file.st_uid != me && folder.st_uid != me;
+}
+
 }  // namespace
 
 std::unique_ptr<OutputFile> OutputFile::open(const std::string& target, const FileIdentity& input,
@@ -223,10 +233,16 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& target, const Fi
     if (made != TempFileMade::Yes) {
         if (fd >= 0) ::close(fd);
         out->tempPath_.clear();
+        // A file the user may write, in a folder that takes no new file: an
+        // output is replaced by a new file, which is what is refused.
+        const std::string why = exists && reason == EACCES
+                                    ? "its folder takes no new file, and the output is replaced by a new one (" +
+                                          std::string(std::strerror(reason)) + ")"
+                                    : std::strerror(reason);
         error = hostError(Cause::CannotCreateOutput,
                           target + ": " + (made == TempFileMade::NoSlot ? "too many outputs at once"
                                            : made == TempFileMade::Ending ? "stopped"
-                                                                          : std::strerror(reason)));
+                                                                          : why));
         return nullptr;
     }
     out->fd_ = fd;
@@ -372,8 +388,11 @@ HostError OutputFile::commit() {
     }
     if (renamed != 0) {
         // A file mounted over the target (a container's bind mount) stays; its content too.
-        const std::string why = errno == EBUSY ? "a mount point, which a new file cannot replace (" + systemReason() + ")"
-                                               : systemReason();
+        // Another user's file in a sticky folder (/tmp) may not be replaced, though it may be written.
+        const std::string why = errno == EBUSY   ? "a mount point, which a new file cannot replace (" + systemReason() + ")"
+                                : errno == EPERM && stickyKeeps(place_) ? "another user's file in a shared folder, which a new file may not replace (" +
+                                                       systemReason() + ")"
+                                                 : systemReason();
         HostError e = hostError(Cause::CannotWriteOutput, target_ + ": " + why);
         abandon();
         return e;

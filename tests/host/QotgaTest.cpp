@@ -631,6 +631,30 @@ TEST_F(Qotga, WhatTheUserMayNotTouch) {
     std::tie(status, err) = runAs("convert -o '" + (dir / "shut" / "new").string() + "/' '" + in + "'");
     EXPECT_EQ(status, 1);
     EXPECT_NE(err.find("cannot create the folder"), std::string::npos) << err;
+
+    // A file the user may write where no new file may go (a folder the user
+    // may not write; another user's file in a sticky folder): an output is
+    // replaced by a new file, and the message says that is what is refused.
+    fs::create_directories(dir / "nonew");
+    fs::create_directories(dir / "sticky");
+    write("nonew/w.png", Bytes{'o', 'l', 'd'});
+    write("sticky/w.png", Bytes{'o', 'l', 'd'});
+    for (const char* f : {"nonew/w.png", "sticky/w.png"}) fs::permissions(dir / f, fs::perms::all);
+    fs::permissions(dir / "nonew", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec |
+                                       fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dir / "sticky", fs::perms::all | fs::perms::sticky_bit);
+    const bool otherOwner = ::geteuid() == 0 && ::lchown((dir / "sticky" / "w.png").c_str(), 1234, 1234) == 0;
+    for (const auto& [f, says] : std::vector<std::pair<std::string, std::string>>{
+             {"nonew/w.png", "its folder takes no new file"}, {"sticky/w.png", "another user's file in a shared folder"}}) {
+        if (::geteuid() == 0 && asUser.empty()) continue;
+        if (f == "sticky/w.png" && !otherOwner) continue;
+        SCOPED_TRACE(f);
+        std::tie(status, err) = runAs("convert '" + in + "' -o '" + (dir / f).string() + "'");
+        EXPECT_EQ(status, 1);
+        EXPECT_NE(err.find(says), std::string::npos) << err;
+        EXPECT_EQ(slurp(dir / f), "old");
+    }
+    fs::permissions(dir / "nonew", fs::perms::owner_all);
 }
 
 // A link another user planted in a folder anyone may write (/tmp) is not
