@@ -31,10 +31,10 @@ fs::path absoluteNormal(const fs::path& p) {
 
 // Where a path lands once the kernel has followed its links: a link's ".."
 // is the parent of its target, not the folder that holds the link, and a
-// link to a file not made yet is that file. Folders that do not exist yet
-// are taken as written.
+// link to a file or folder not made yet is that file or folder. Folders that
+// do not exist yet are taken as written.
 fs::path physical(const fs::path& p) {
-    if (const OutputPath walked = followOutputPath(p.string()); !walked.path.empty()) return walked.path;
+    if (const OutputPath walked = followOutputPath(p.string(), Missing::TakeAsMade); !walked.path.empty()) return walked.path;
     std::error_code ec;
     const fs::path a = fs::absolute(p, ec);
     const fs::path c = fs::weakly_canonical(ec ? p : a, ec);
@@ -140,6 +140,9 @@ BatchPlan planBatch(const std::vector<std::string>& inputs, const std::string& o
         std::set<std::string> distinct;
         for (const std::string& f : from) distinct.insert(absoluteNormal(f).string());
         if (distinct.size() < from.size()) line += " (the same file given twice)";
+        std::set<std::string> holders;
+        for (const std::string& f : distinct) holders.insert(fs::path(f).parent_path().string());
+        plan.treeWouldPart = plan.treeWouldPart || (!tree && holders.size() > 1);
         if (std::find(plan.clashes.begin(), plan.clashes.end(), line) == plan.clashes.end()) plan.clashes.push_back(line);
     }
     // An output that is another input (or a link to one) would replace that

@@ -21,6 +21,8 @@ struct BatchPlan {
     std::vector<std::string> empty;
     // Whether outputs keep the inputs' folders (--tree, or a folder given).
     bool tree = false;
+    // Whether keeping them would part inputs that clash (they come from different folders).
+    bool treeWouldPart = false;
 };
 
 // Directories among inputs stand for every .tga file under them (any letter

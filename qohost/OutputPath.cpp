@@ -104,7 +104,7 @@ std::string OutputPath::reach() const {
     return held() ? "/proc/self/fd/" + std::to_string(folder.get()) + "/" + name : path;
 }
 
-OutputPath followOutputPath(const std::string& target, bool makeFolders) {
+OutputPath followOutputPath(const std::string& target, Missing folders) {
     OutputPath out;
     std::error_code ec;
     const fs::path given(target);
@@ -119,6 +119,8 @@ OutputPath followOutputPath(const std::string& target, bool makeFolders) {
     // nothing yet: the file to make): that name, and why no name may follow.
     std::string last;
     int noFurther = 0;
+    // Past a folder taken as made: the names that follow, as written.
+    bool beyond = false;
     const fs::path names = whole.relative_path();
     std::deque<fs::path> rest(names.begin(), names.end());
     for (int links = 0; !rest.empty();) {
@@ -127,6 +129,14 @@ OutputPath followOutputPath(const std::string& target, bool makeFolders) {
         // After a name that is no folder, "." is not there either, and a
         // trailing slash asks for a folder (EISDIR, as the system says when
         // a file is to be made with one).
+        if (noFurther == ENOENT && folders == Missing::TakeAsMade && !name.empty() && name != ".") beyond = true;
+        if (beyond) {
+            if (name.empty() || name == ".") continue;
+            at = name == ".." ? at.parent_path() : at / name;
+            last.clear();
+            noFurther = 0;
+            continue;
+        }
         if (noFurther != 0 && (name == "." || (name.empty() && rest.empty())))
             return refused(target, name.empty() && noFurther == ENOENT ? EISDIR : noFurther);
         if (name.empty() || name == ".") continue;
@@ -149,7 +159,7 @@ OutputPath followOutputPath(const std::string& target, bool makeFolders) {
         // is mounted); anything else is looked at as itself, a link unread.
         HeldDescriptor entry(openPath(atFolder.get(), name.c_str(), O_NOFOLLOW | O_DIRECTORY));
         if (entry.get() < 0 && errno == ENOTDIR) entry = HeldDescriptor(openPath(atFolder.get(), name.c_str(), O_NOFOLLOW));
-        if (entry.get() < 0 && errno == ENOENT && makeFolders) {
+        if (entry.get() < 0 && errno == ENOENT && folders == Missing::Make) {
             if (::mkdirat(atFolder.get(), name.c_str(), 0777) != 0 && errno != EEXIST) return refused(target, errno);
             entry = HeldDescriptor(openPath(atFolder.get(), name.c_str(), O_NOFOLLOW | O_DIRECTORY));
         }
@@ -207,6 +217,6 @@ OutputPath followOutputPath(const std::string& target, bool makeFolders) {
 
 int descriptorNamed(const std::string& path) { return followOutputPath(path).descriptor; }
 
-OutputPath makeFolders(const std::string& folder) { return followOutputPath(folder, true); }
+OutputPath makeFolders(const std::string& folder) { return followOutputPath(folder, Missing::Make); }
 
 }  // namespace qohost

@@ -51,10 +51,15 @@ struct OutputPath {
 // the folder's owner owns it, as the kernel's protection of such folders
 // allows: another user's link there is refused. A name on the way that is
 // missing or not a folder is refused as the system would refuse it.
-OutputPath followOutputPath(const std::string& target, bool makeFolders = false);
+enum class Missing {
+    Fail,         // a missing folder fails the path, as for the system
+    Make,         // made, with the permissions any new folder gets
+    TakeAsMade,   // taken as the folder that will be made (only path is given)
+};
+OutputPath followOutputPath(const std::string& target, Missing folders = Missing::Fail);
 
 // The same walk, making the folders that are missing on the way (and the
-// last name, as a folder) with the permissions any new folder gets.
+// last name, as a folder).
 OutputPath makeFolders(const std::string& folder);
 
 // The descriptor path names (as above), or -1.

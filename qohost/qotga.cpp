@@ -252,7 +252,7 @@ int runConvert(const Module& module, Arguments& a) {
         if (!plan.clashes.empty()) {
             // Where the folders are kept already, nothing parts them.
             std::fprintf(stderr, "qotga: inputs that would write the same output (nothing converted%s):\n",
-                         plan.tree ? "" : "; --tree keeps different folders apart");
+                         plan.treeWouldPart ? "; --tree keeps different folders apart" : "");
             for (const std::string& line : plan.clashes) std::fprintf(stderr, "  %s\n", visibleText(line).c_str());
             return 2;
         }

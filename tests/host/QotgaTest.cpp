@@ -300,7 +300,13 @@ TEST_F(Qotga, BatchOutputsGoWhereTheFolderResolves) {
     const CommandResult linked = run("convert -o '" + (dir / "latest").string() + "' '" + a + "' '" + b + "'");
     EXPECT_EQ(linked.status, 2) << linked.err;
     EXPECT_NE(linked.err.find("would write the same output"), std::string::npos) << linked.err;
+    EXPECT_EQ(linked.err.find("--tree"), std::string::npos) << linked.err;  // both come from one folder
     EXPECT_FALSE(fs::exists(dir / "latest" / "b.png"));
+    // And a link to a folder the batch makes.
+    fs::create_directories(dir / "later");
+    fs::create_directory_symlink("b", dir / "later" / "a");
+    EXPECT_EQ(run("convert --tree -o '" + (dir / "later").string() + "' '" + one + "' '" + two + "'").status, 2);
+    EXPECT_FALSE(fs::exists(dir / "later" / "b"));
     // A batch that stops before it starts makes no folders.
     EXPECT_EQ(run("convert -o '" + (dir / "made" / "deep").string() + "' '" + one + "' '" + one + "'").status, 2);
     EXPECT_FALSE(fs::exists(dir / "made"));
