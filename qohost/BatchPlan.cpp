@@ -55,7 +55,8 @@ fs::path commonFolder(const std::vector<fs::path>& folders) {
 
 }  // namespace
 
-std::vector<std::string> tgaFilesUnder(const std::string& folder, std::vector<std::string>& unreadable) {
+std::vector<std::string> tgaFilesUnder(const std::string& folder, std::vector<std::string>& unreadable,
+                                       std::vector<std::string>& linked) {
     std::vector<std::string> found;
     // One folder open at a time, so that a deep tree needs no more descriptors
     // than a flat one. Links to folders are not followed (no loops).
@@ -67,23 +68,26 @@ std::vector<std::string> tgaFilesUnder(const std::string& folder, std::vector<st
         fs::directory_iterator it(dir, ec), end;
         for (; !ec && it != end; it.increment(ec)) {
             std::error_code typeError;
-            if (it->is_directory(typeError) && !it->is_symlink(typeError)) pending.push_back(it->path());
+            const bool isFolder = it->is_directory(typeError);
+            if (isFolder && it->is_symlink(typeError)) linked.push_back(it->path().string());
+            else if (isFolder) pending.push_back(it->path());
             else if (hasTgaExtension(it->path()) && it->is_regular_file(typeError)) found.push_back(it->path().string());
         }
         if (ec) unreadable.push_back(dir.string() + ": " + ec.message());
     }
     std::sort(found.begin(), found.end());
     std::sort(unreadable.begin(), unreadable.end());
+    std::sort(linked.begin(), linked.end());
     return found;
 }
 
 std::vector<std::string> expandFolders(const std::vector<std::string>& inputs, std::vector<std::string>& unreadable,
-                                       std::vector<std::string>& empty) {
+                                       std::vector<std::string>& empty, std::vector<std::string>& linked) {
     std::vector<std::string> files;
     for (const std::string& input : inputs) {
         std::error_code ec;
         if (input != "-" && fs::is_directory(input, ec)) {
-            std::vector<std::string> found = tgaFilesUnder(input, unreadable);
+            std::vector<std::string> found = tgaFilesUnder(input, unreadable, linked);
             if (found.empty()) empty.push_back(input);
             for (std::string& f : found) files.push_back(std::move(f));
         } else {
@@ -108,7 +112,7 @@ BatchPlan planBatch(const std::vector<std::string>& inputs, const std::string& o
         if (input != "-" && fs::is_directory(input, ec)) {
             tree = true;
             folders.push_back(absoluteNormal(input));
-            std::vector<std::string> found = tgaFilesUnder(input, plan.unreadable);
+            std::vector<std::string> found = tgaFilesUnder(input, plan.unreadable, plan.linked);
             if (found.empty()) plan.empty.push_back(input);
             for (std::string& f : found) sources.push_back({f, absoluteNormal(f)});
         } else {

@@ -152,10 +152,14 @@ std::size_t reportUnreadable(const std::vector<std::string>& unreadable) {
 }
 
 // Folders given that hold no .tga file: said, as a run that converts nothing
-// from them may be a mistaken name; they fail nothing.
-void reportEmpty(const std::vector<std::string>& empty, bool quiet) {
+// from them may be a mistaken name; and links to folders under them, whose
+// files are not taken. They fail nothing.
+void reportEmpty(const std::vector<std::string>& empty, const std::vector<std::string>& linked, bool quiet) {
     if (quiet) return;
     for (const std::string& folder : empty) std::fprintf(stderr, "qotga: no .tga files under %s\n", visibleText(folder).c_str());
+    for (const std::string& link : linked)
+        std::fprintf(stderr, "qotga: %s is a link to a folder, not followed (give it as an input to take its files)\n",
+                     visibleText(link).c_str());
 }
 
 // ", N folders not read" for the summary line, or nothing.
@@ -167,10 +171,10 @@ std::string foldersNotRead(std::size_t n) {
 int runInfo(const Module& module, const Arguments& a) {
     std::unique_ptr<QoFileAnalyzer> analyzer = module.newAnalyzer();
     MemoryBudget budget(a.settings.memoryBudget);
-    std::vector<std::string> unreadable, empty;
-    const std::vector<std::string> files = expandFolders(a.files, unreadable, empty);
+    std::vector<std::string> unreadable, empty, linked;
+    const std::vector<std::string> files = expandFolders(a.files, unreadable, empty, linked);
     std::size_t failed = reportUnreadable(unreadable);
-    reportEmpty(empty, false);
+    reportEmpty(empty, linked, false);
     for (const std::string& file : files) {
         FileInfo info;
         info.path = file;
@@ -204,10 +208,10 @@ int runCheck(const Module& module, const Arguments& a) {
     }
     MemoryBudget budget(a.settings.memoryBudget);
     // Folders stand for the .tga files under them, as for convert.
-    std::vector<std::string> unreadable, empty;
-    const std::vector<std::string> files = expandFolders(a.files, unreadable, empty);
+    std::vector<std::string> unreadable, empty, linked;
+    const std::vector<std::string> files = expandFolders(a.files, unreadable, empty, linked);
     const std::size_t notRead = reportUnreadable(unreadable);
-    reportEmpty(empty, a.quiet);
+    reportEmpty(empty, linked, a.quiet);
     std::size_t failed = 0;
     for (const std::string& file : files) {
         const CheckResult r = checkFile(*analyzer, file, a.settings.assembly, budget);
@@ -269,7 +273,7 @@ int runConvert(const Module& module, Arguments& a) {
             return 1;
         }
         notRead = reportUnreadable(plan.unreadable);
-        reportEmpty(plan.empty, a.quiet);
+        reportEmpty(plan.empty, plan.linked, a.quiet);
         // A file's own folder that cannot be made fails that file, when its output is opened.
         std::set<std::string> folders;
         for (const ConvertJob& job : plan.jobs)

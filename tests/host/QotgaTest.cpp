@@ -785,6 +785,17 @@ TEST_F(Qotga, CheckAndInfoTakeFolders) {
         EXPECT_EQ(r.status, 0) << command;
         EXPECT_NE(r.err.find("no .tga files under " + none), std::string::npos) << command << ": " << r.err;
     }
+    // A link to a folder under a folder given is not followed, and says so.
+    fs::create_directories(dir / "elsewhere");
+    write("elsewhere/far.tga", goodFile(2, 2));
+    fs::create_directory_symlink("../elsewhere", dir / "set" / "linked");
+    for (const std::string& command : std::vector<std::string>{"info", "check", "convert -o '" + (dir / "linkout").string() + "'"}) {
+        const CommandResult r = run(command + " '" + set + "'");
+        EXPECT_EQ(r.status, 0) << command << ": " << r.err;
+        EXPECT_NE(r.err.find((dir / "set" / "linked").string() + " is a link to a folder, not followed"), std::string::npos)
+            << command << ": " << r.err;
+    }
+    EXPECT_FALSE(fs::exists(dir / "linkout" / "linked"));
 }
 
 TEST_F(Qotga, InfoJsonParsesBack) {
