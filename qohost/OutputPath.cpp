@@ -1,5 +1,6 @@
 #include "OutputPath.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/magic.h>
@@ -7,16 +8,35 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <vector>
 
 namespace qohost {
 
 namespace {
 
 namespace fs = std::filesystem;
+
+struct GivenDescriptors {
+    bool noted = false;
+    std::vector<int> open;  // sorted
+};
+
+GivenDescriptors& givenDescriptors() {
+    static GivenDescriptors given;
+    return given;
+}
+
+bool given(int fd) {
+    const GivenDescriptors& g = givenDescriptors();
+    if (!g.noted) return ::fcntl(fd, F_GETFD) != -1;
+    return std::binary_search(g.open.begin(), g.open.end(), fd) && ::fcntl(fd, F_GETFD) != -1;
+}
 
 // The descriptor a path names by its spelling alone, -1 for any other path.
 int descriptorSpelt(const fs::path& path) {
@@ -39,7 +59,7 @@ int descriptorSpelt(const fs::path& path) {
         }
         fd = n;
     }
-    return fd >= 0 && ::fcntl(fd, F_GETFD) != -1 ? fd : -1;
+    return fd >= 0 && given(fd) ? fd : -1;
 }
 
 // Whether the kernel would follow a link (whose status is given) in folder
@@ -122,9 +142,11 @@ OutputPath followOutputPath(const std::string& target, Missing folders) {
     // Past a folder taken as made: the names that follow, as written.
     bool beyond = false;
     const fs::path names = whole.relative_path();
-    std::deque<fs::path> rest(names.begin(), names.end());
+    // Each name, and whether it comes from a link's text.
+    std::deque<std::pair<fs::path, bool>> rest;
+    for (const fs::path& n : names) rest.emplace_back(n, false);
     for (int links = 0; !rest.empty();) {
-        const fs::path name = rest.front();
+        const auto [name, fromLink] = rest.front();
         rest.pop_front();
         // After a name that is no folder, "." is not there either, and a
         // trailing slash asks for a folder (EISDIR, as the system says when
@@ -150,7 +172,7 @@ OutputPath followOutputPath(const std::string& target, Missing folders) {
         }
         const fs::path next = at / name;
         fs::path spelt = next;
-        for (const fs::path& r : rest) spelt /= r;
+        for (const auto& r : rest) spelt /= r.first;
         if (const int fd = descriptorSpelt(spelt); fd >= 0) {
             out.descriptor = fd;
             return out;
@@ -159,6 +181,8 @@ OutputPath followOutputPath(const std::string& target, Missing folders) {
         // is mounted); anything else is looked at as itself, a link unread.
         HeldDescriptor entry(openPath(atFolder.get(), name.c_str(), O_NOFOLLOW | O_DIRECTORY));
         if (entry.get() < 0 && errno == ENOTDIR) entry = HeldDescriptor(openPath(atFolder.get(), name.c_str(), O_NOFOLLOW));
+        // A folder is not made where a link names nothing (as mkdir -p refuses).
+        if (entry.get() < 0 && errno == ENOENT && folders == Missing::Make && fromLink) return refused(target, EEXIST);
         if (entry.get() < 0 && errno == ENOENT && folders == Missing::Make) {
             if (::mkdirat(atFolder.get(), name.c_str(), 0777) != 0 && errno != EEXIST) return refused(target, errno);
             entry = HeldDescriptor(openPath(atFolder.get(), name.c_str(), O_NOFOLLOW | O_DIRECTORY));
@@ -200,7 +224,9 @@ OutputPath followOutputPath(const std::string& target, Missing folders) {
             return out;
         }
         const fs::path toNames = to.relative_path();
-        rest.insert(rest.begin(), toNames.begin(), toNames.end());
+        std::deque<std::pair<fs::path, bool>> linked;
+        for (const fs::path& n : toNames) linked.emplace_back(n, true);
+        rest.insert(rest.begin(), linked.begin(), linked.end());
         if (to.is_absolute()) {
             at = to.root_path();
             atFolder = HeldDescriptor(openPath(AT_FDCWD, at.c_str(), O_DIRECTORY));
@@ -216,6 +242,23 @@ OutputPath followOutputPath(const std::string& target, Missing folders) {
 }
 
 int descriptorNamed(const std::string& path) { return followOutputPath(path).descriptor; }
+
+void noteGivenDescriptors() {
+    GivenDescriptors& g = givenDescriptors();
+    g.open.clear();
+    if (DIR* d = ::opendir("/proc/self/fd")) {
+        const int own = ::dirfd(d);
+        while (const dirent* e = ::readdir(d))
+            if (e->d_name[0] >= '0' && e->d_name[0] <= '9')
+                if (const int fd = std::atoi(e->d_name); fd != own) g.open.push_back(fd);
+        ::closedir(d);
+    } else {
+        for (int fd = 0; fd < 1024; ++fd)
+            if (::fcntl(fd, F_GETFD) != -1) g.open.push_back(fd);
+    }
+    std::sort(g.open.begin(), g.open.end());
+    g.noted = true;
+}
 
 OutputPath makeFolders(const std::string& folder) { return followOutputPath(folder, Missing::Make); }
 

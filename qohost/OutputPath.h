@@ -65,4 +65,10 @@ OutputPath makeFolders(const std::string& folder);
 // The descriptor path names (as above), or -1.
 int descriptorNamed(const std::string& path);
 
+// Notes the descriptors the process holds now, before it opens any of its
+// own (the walk's folders, inputs, temporary files): only these are
+// descriptors a path may name; /dev/fd/N of any other is a path like any
+// other. Until it is called, every open descriptor counts.
+void noteGivenDescriptors();
+
 }  // namespace qohost

@@ -329,6 +329,7 @@ int main(int argc, char** argv) {
     // standard error would be written into an output.
     for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
         if (::fcntl(fd, F_GETFD) == -1) (void)::open("/dev/null", fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+    noteGivenDescriptors();
     // An output past the file size limit fails as a write, with its reason,
     // rather than killing the process.
     std::signal(SIGXFSZ, SIG_IGN);

@@ -307,6 +307,14 @@ TEST_F(Qotga, BatchOutputsGoWhereTheFolderResolves) {
     fs::create_directory_symlink("b", dir / "later" / "a");
     EXPECT_EQ(run("convert --tree -o '" + (dir / "later").string() + "' '" + one + "' '" + two + "'").status, 2);
     EXPECT_FALSE(fs::exists(dir / "later" / "b"));
+    // No folder is made where a link names nothing, as mkdir -p makes none.
+    fs::create_symlink("nowhere/sub", dir / "stale");
+    for (const std::string& out : {(dir / "stale").string(), (dir / "stale" / "o").string()}) {
+        const CommandResult r = run("convert -o '" + out + "' '" + a + "' '" + b + "'");
+        EXPECT_EQ(r.status, 1) << out;
+        EXPECT_NE(r.err.find("cannot create the folder"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(dir / "nowhere"));
+    }
     // A batch that stops before it starts makes no folders.
     EXPECT_EQ(run("convert -o '" + (dir / "made" / "deep").string() + "' '" + one + "' '" + one + "'").status, 2);
     EXPECT_FALSE(fs::exists(dir / "made"));
@@ -429,6 +437,19 @@ TEST_F(Qotga, DescriptorOutputsAreWrittenThrough) {
         const std::string bytes = slurp(log);
         EXPECT_EQ(bytes.rfind("head\x89PNG", 0), 0u);
         EXPECT_GT(bytes.size(), 40u);
+    }
+    // A descriptor the caller did not give is no descriptor of qotga's own
+    // (its folders, its input, its temporary file): no such file, as for the shell.
+    TgaBuilder rle;
+    rle.width = 300;
+    rle.height = 200;
+    rle.imageType = 10;
+    rle.descriptor = 0x00;  // bottom row first: the rows wait in a temporary file at --memory 1K
+    rle.imageData = encodeRunLength(Bytes(std::size_t{300} * 200 * 3, 77), 3, Packing::LongRepeats);
+    const std::string waits = write("waits.tga", rle.build());
+    for (const char* name : {"/dev/fd/3", "/dev/fd/4", "/dev/fd/5", "/proc/self/fd/4"}) {
+        const CommandResult r = run("convert --memory 1K '" + waits + "' -o " + std::string(name) + " 3>&- 4>&- 5>&-");
+        EXPECT_EQ(r.status, 1) << name << ": " << r.err;
     }
     // Standard input opened for reading is not replaced by a PNG: writing it fails.
     write("in.txt", Bytes{'k', 'e', 'e', 'p'});
