@@ -128,12 +128,16 @@ OutputPath followOutputPath(const std::string& target, Missing folders) {
     OutputPath out;
     std::error_code ec;
     const fs::path given(target);
-    const fs::path whole = given.is_absolute() ? given : fs::current_path(ec) / given;
+    // A relative path starts from the current folder itself, not from the
+    // text of its path, which a folder renamed on the way would send elsewhere;
+    // the text is for what is told.
+    const bool relative = !given.is_absolute();
     // The walk, as the kernel's: the folder reached so far (every link on the
     // way followed), held open, and the names still to take, a link's target
     // put in front of them when one is met.
-    fs::path at = whole.root_path();
-    HeldDescriptor atFolder(openPath(AT_FDCWD, at.empty() ? "." : at.c_str(), O_DIRECTORY));
+    fs::path at = relative ? fs::current_path(ec) : given.root_path();
+    if (ec) at.clear();
+    HeldDescriptor atFolder(openPath(AT_FDCWD, relative ? "." : at.c_str(), O_DIRECTORY));
     if (atFolder.get() < 0) return refused(target, errno);
     // Where the walk has reached a name that is not a folder (a file, or
     // nothing yet: the file to make): that name, and why no name may follow.
@@ -141,7 +145,7 @@ OutputPath followOutputPath(const std::string& target, Missing folders) {
     int noFurther = 0;
     // Past a folder taken as made: the names that follow, as written.
     bool beyond = false;
-    const fs::path names = whole.relative_path();
+    const fs::path names = relative ? given : given.relative_path();
     // Each name, and whether it comes from a link's text.
     std::deque<std::pair<fs::path, bool>> rest;
     for (const fs::path& n : names) rest.emplace_back(n, false);

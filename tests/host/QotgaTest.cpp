@@ -682,6 +682,19 @@ TEST_F(Qotga, WhatTheUserMayNotTouch) {
         EXPECT_EQ(slurp(dir / f), "old");
     }
     fs::permissions(dir / "nonew", fs::perms::owner_all);
+
+    // A relative output is made where the user stands, even under a folder
+    // the user may not pass through (a current folder kept after cd).
+    if (!asUser.empty()) {
+        fs::create_directories(dir / "closed2" / "inner");
+        fs::permissions(dir / "closed2" / "inner", fs::perms::all);
+        fs::permissions(dir / "closed2", fs::perms::owner_all);
+        EXPECT_EQ(shell("cd '" + (dir / "closed2" / "inner").string() + "' && " + qotgaCommand(asUser) + "convert '" + in +
+                        "' -o here.png 2>'" + (dir / "err.txt").string() + "'"),
+                  0)
+            << slurp(dir / "err.txt");
+        EXPECT_EQ(slurp(dir / "closed2" / "inner" / "here.png").substr(0, 4), "\x89PNG");
+    }
 }
 
 // A link another user planted in a folder anyone may write (/tmp) is not
