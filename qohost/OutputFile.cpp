@@ -91,7 +91,7 @@ bool stickyKeeps(const std::string& path) {
     const std::string parent = fs::path(path).parent_path().string();
     if (::lstat(path.c_str(), &file) != 0 || ::stat(parent.empty() ? "." : parent.c_str(), &folder) != 0) return false;
     const uid_t me = ::geteuid();
-    return (folder.st_mode & S_ISVTX) != 0 && file.st_uid != me && folder.st_uid != me;
+    return me != 0 && (folder.st_mode & S_ISVTX) != 0 && file.st_uid != me && folder.st_uid != me;
 }
 
 }  // namespace
@@ -175,6 +175,14 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& target, const Fi
         return out;
     }
 
+    // Another user's file in a sticky folder may be written but not replaced:
+    // said before the image is encoded.
+    if (exists && S_ISREG(st.st_mode) && stickyKeeps(probe)) {
+        error = hostError(Cause::CannotCreateOutput,
+                          target + ": another user's file in a shared folder, which a new file may not replace (" +
+                              std::strerror(EPERM) + ")");
+        return nullptr;
+    }
     // A file the user may not write is not replaced behind its back (the
     // folder would allow it).
     if (exists && ::faccessat(AT_FDCWD, probe.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES) {

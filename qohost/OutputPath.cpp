@@ -164,7 +164,7 @@ OutputPath followOutputPath(const std::string& target, Missing folders) {
             continue;
         }
         if (noFurther != 0 && (name == "." || (name.empty() && rest.empty())))
-            return refused(target, name.empty() && noFurther == ENOENT ? EISDIR : noFurther);
+            return refused(target, name.empty() ? EISDIR : noFurther);
         if (name.empty() || name == ".") continue;
         if (noFurther != 0) return refused(target, noFurther);
         if (name == "..") {

@@ -277,7 +277,7 @@ TEST_F(Qotga, BatchOutputsGoWhereTheFolderResolves) {
              {"f.txt/../a.png", "Not a directory"},
              {"dangling2/../a.png", "No such file or directory"},
              {"tofile/../a.png", "Not a directory"},
-             {"slashed", "Not a directory"}}) {
+             {"slashed", "Is a directory"}}) {
         SCOPED_TRACE(out);
         const CommandResult r = run("convert '" + a + "' -o '" + (dir / "cwd" / out).string() + "'");
         EXPECT_EQ(r.status, 1);
@@ -682,6 +682,23 @@ TEST_F(Qotga, WhatTheUserMayNotTouch) {
         EXPECT_EQ(slurp(dir / f), "old");
     }
     fs::permissions(dir / "nonew", fs::perms::owner_all);
+
+    // A batch's folder that cannot be made is said with its reason.
+    if (!asUser.empty() || ::geteuid() != 0) {
+        fs::create_directories(dir / "tree" / "sub");
+        fs::copy_file(in, dir / "tree" / "sub" / "t.tga");
+        fs::permissions(dir / "tree", fs::perms::all);
+        fs::permissions(dir / "tree" / "sub", fs::perms::all);
+        fs::permissions(dir / "tree" / "sub" / "t.tga", fs::perms::all);
+        fs::create_directories(dir / "shutout");
+        fs::permissions(dir / "shutout", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+        std::tie(status, err) = runAs("convert -o '" + (dir / "shutout").string() + "' '" + (dir / "tree").string() + "'");
+        EXPECT_EQ(status, 1);
+        EXPECT_NE(err.find("cannot create the folder " + (dir / "shutout" / "sub").string() + ": Permission denied"),
+                  std::string::npos)
+            << err;
+    }
 
     // A relative output is made where the user stands, even under a folder
     // the user may not pass through (a current folder kept after cd).
