@@ -84,14 +84,22 @@ void keepAttributes(int fd, const std::string& from, const struct stat& st) {
     }
 }
 
-// Whether the file at path is another user's in a sticky folder the user
-// does not own, which the kernel keeps from being replaced or removed.
-bool stickyKeeps(const std::string& path) {
+// Why another user's FIFO or file at path, in a sticky folder, is not
+// written or replaced, or 0 where it may be: as the kernel's protection of
+// shared folders refuses it (Debian's defaults: a FIFO in a folder anyone may
+// write, a file in one a group or anyone may write, unless the caller or the
+// folder's owner owns it; EACCES), or as the sticky bit keeps another user's
+// file from being replaced by one who owns neither it nor the folder (EPERM).
+int sharedFolderRefuses(const std::string& path) {
     struct stat file {}, folder {};
     const std::string parent = fs::path(path).parent_path().string();
-    if (::lstat(path.c_str(), &file) != 0 || ::stat(parent.empty() ? "." : parent.c_str(), &folder) != 0) return false;
+    if (::lstat(path.c_str(), &file) != 0 || ::stat(parent.empty() ? "." : parent.c_str(), &folder) != 0) return 0;
     const uid_t me = ::geteuid();
-    return me != 0 && (folder.st_mode & S_ISVTX) != 0 && file.st_uid != me && folder.st_uid != me;
+    if ((folder.st_mode & S_ISVTX) == 0 || file.st_uid == me) return 0;
+    const bool others = file.st_uid != folder.st_uid;
+    if (others && S_ISFIFO(file.st_mode) && (folder.st_mode & S_IWOTH) != 0) return EACCES;
+    if (others && S_ISREG(file.st_mode) && (folder.st_mode & (S_IWOTH | S_IWGRP)) != 0) return EACCES;
+    return S_ISREG(file.st_mode) && me != 0 && folder.st_uid != me ? EPERM : 0;
 }
 
 }  // namespace
@@ -158,6 +166,15 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& target, const Fi
         error = hostError(Cause::OutputIsDirectory, target);
         return nullptr;
     }
+    // Another user's FIFO or file in a shared sticky folder (/tmp) is no
+    // output of this user's: said before the image is encoded.
+    if (const int refused = exists ? sharedFolderRefuses(probe) : 0; refused != 0) {
+        error = hostError(Cause::CannotCreateOutput, target + ": another user's " + (S_ISFIFO(st.st_mode) ? "FIFO" : "file") +
+                                                         " in a shared folder, which is not " +
+                                                         (S_ISFIFO(st.st_mode) ? "written" : "replaced") + " (" +
+                                                         std::strerror(refused) + ")");
+        return nullptr;
+    }
     if (exists && !S_ISREG(st.st_mode)) {
         int fd;
         do fd = ::open(probe.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | (held ? O_NOFOLLOW : 0));
@@ -175,14 +192,6 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& target, const Fi
         return out;
     }
 
-    // Another user's file in a sticky folder may be written but not replaced:
-    // said before the image is encoded.
-    if (exists && S_ISREG(st.st_mode) && stickyKeeps(probe)) {
-        error = hostError(Cause::CannotCreateOutput,
-                          target + ": another user's file in a shared folder, which a new file may not replace (" +
-                              std::strerror(EPERM) + ")");
-        return nullptr;
-    }
     // A file the user may not write is not replaced behind its back (the
     // folder would allow it).
     if (exists && ::faccessat(AT_FDCWD, probe.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES) {
@@ -398,7 +407,7 @@ HostError OutputFile::commit() {
         // A file mounted over the target (a container's bind mount) stays; its content too.
         // Another user's file in a sticky folder (/tmp) may not be replaced, though it may be written.
         const std::string why = errno == EBUSY   ? "a mount point, which a new file cannot replace (" + systemReason() + ")"
-                                : errno == EPERM && stickyKeeps(place_) ? "another user's file in a shared folder, which a new file may not replace (" +
+                                : errno == EPERM && sharedFolderRefuses(place_) != 0 ? "another user's file in a shared folder, which a new file may not replace (" +
                                                        systemReason() + ")"
                                                  : systemReason();
         HostError e = hostError(Cause::CannotWriteOutput, target_ + ": " + why);

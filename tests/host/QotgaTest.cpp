@@ -747,6 +747,24 @@ TEST_F(Qotga, AnotherUsersLinkInASharedFolderIsNotFollowed) {
     }
     EXPECT_EQ(slurp(dir / "victim" / "t.png"), "keep");
     EXPECT_EQ(slurp(dir / "victim" / "s.png"), "keep");
+    // Nor is another user's FIFO or file there written or replaced (and so
+    // handed to its owner), as the kernel's protection of such folders refuses.
+    ASSERT_EQ(::mkfifo((dir / "shared" / "fifo.png").c_str(), 0666), 0);
+    const int reader = ::open((dir / "shared" / "fifo.png").c_str(), O_RDONLY | O_NONBLOCK);  // the planter, listening
+    ASSERT_GE(reader, 0);
+    write("shared/theirs.png", Bytes{'t', 'h', 'e', 'i', 'r', 's'});
+    for (const char* planted : {"fifo.png", "theirs.png"}) {
+        SCOPED_TRACE(planted);
+        ASSERT_EQ(::lchown((dir / "shared" / planted).c_str(), 65534, 65534), 0);
+        fs::permissions(dir / "shared" / planted, fs::perms::all);
+        const CommandResult r = run("convert '" + in + "' -o '" + (dir / "shared" / planted).string() + "'");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("in a shared folder, which is not"), std::string::npos) << r.err;
+    }
+    char got = 0;
+    EXPECT_LE(::read(reader, &got, 1), 0);
+    ::close(reader);
+    EXPECT_EQ(slurp(dir / "shared" / "theirs.png"), "theirs");
     // Nor are a batch's folders made through it.
     fs::create_directories(dir / "x");
     const std::string other = write("x/o.tga", goodFile(2, 2));
