@@ -115,6 +115,8 @@ ConvertSummary convertAll(const Module& module, const std::vector<ConvertJob>& j
             if (settings.progress) drawProgress(done, jobs.size());
         }
     };
+    // The bar shows from the start: a batch of slow files would show nothing for a while.
+    if (settings.progress && !jobs.empty()) drawProgress(0, jobs.size());
     const unsigned n = std::max(1u, std::min<unsigned>(settings.threads, static_cast<unsigned>(jobs.size())));
     std::vector<std::thread> pool;
     // A process or thread limit may give fewer workers than asked for: those started share the files.

@@ -242,6 +242,21 @@ TEST_F(Qotga, BatchConvertsTheGoodFilesAndReportsTheBadOne) {
     EXPECT_EQ(png.substr(1, 3), "PNG");
 }
 
+// On a terminal the bar shows before the first file is done (a batch of
+// slow files would show nothing), and ends with its line.
+TEST_F(Qotga, ProgressShowsFromTheStart) {
+    fs::create_directories(dir / "in");
+    for (int i = 0; i < 3; ++i) write("in/p" + std::to_string(i) + ".tga", goodFile(3, 2));
+    const int status = shell("script -qec \"" + qotgaCommand() + "convert -j 1 -o '" + (dir / "out").string() + "' '" +
+                             (dir / "in").string() + "'\" /dev/null >'" + (dir / "tty.txt").string() + "' 2>&1");
+    if (status == 127) GTEST_SKIP() << "no script(1) here";
+    EXPECT_EQ(status, 0);
+    const std::string tty = slurp(dir / "tty.txt");
+    EXPECT_EQ(tty.rfind("\r[", 0), 0u) << tty;
+    EXPECT_NE(tty.find("] 0/3\r["), std::string::npos) << tty;
+    EXPECT_NE(tty.find("] 3/3"), std::string::npos) << tty;
+}
+
 // A batch's folder is where the kernel takes its path: "link/.." is the
 // parent of the link's target, not the folder that holds the link (whose
 // a.png stays). Outputs that meet through a linked folder are a clash.
