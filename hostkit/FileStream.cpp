@@ -27,7 +27,7 @@ std::int32_t FileStream::read(void* buffer, std::int32_t count) {
         const ssize_t n =
             ::pread(fd_, out + got, want - got, static_cast<off_t>(base_ + position_) + static_cast<off_t>(got));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) failed_ = true;
+        if (n < 0 && failure_ == 0) failure_ = errno != 0 ? errno : EIO;
         if (n <= 0) break;
         got += static_cast<std::size_t>(n);
     }

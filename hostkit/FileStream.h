@@ -30,14 +30,16 @@ public:
 
     std::uint32_t size() const { return size_; }
     // Whether a read failed for a reason other than the end of the file.
-    bool failed() const { return failed_; }
+    bool failed() const { return failure_ != 0; }
+    // The errno of the first such failure, or 0.
+    int failure() const { return failure_; }
 
 private:
     int fd_;
     std::uint32_t size_;
     std::uint64_t base_;
     std::uint32_t position_ = 0;
-    bool failed_ = false;
+    int failure_ = 0;
 };
 
 }  // namespace qohost

@@ -41,8 +41,8 @@ CheckResult checkFile(QoFileAnalyzer& analyzer, const std::string& path, const A
     DiscardingSink sink;
     const bool assembled = assemble(analyzer, input->stream(), o, sink, result.error);
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (input->readFailed()) {
-        result.error = hostError(Cause::CannotReadInput, "a read failed");
+    if (HostError e = input->readError()) {
+        result.error = e;
         return result;
     }
     if (!assembled) return result;

@@ -34,8 +34,8 @@ ConvertResult convertOne(QoFileAnalyzer& analyzer, const ConvertJob& job, const 
     options.budget = &budget;
     PngWriter png(*output, settings.compressionLevel, settings.encoderThreads, &budget);
     const bool assembled = assemble(analyzer, input->stream(), options, png, result.error);
-    if (input->readFailed()) {
-        result.error = hostError(Cause::CannotReadInput, "a read failed");
+    if (HostError e = input->readError()) {
+        result.error = e;
         return result;  // the output is abandoned with it
     }
     if (assembled && !png.finish()) result.error = png.error();

@@ -58,6 +58,11 @@ HostError readWhole(int fd, MemoryBudget& budget, BudgetShare& share, std::vecto
 
 }  // namespace
 
+HostError InputFile::readError() const {
+    if (!file_ || !file_->failed()) return {};
+    return hostError(Cause::CannotReadInput, std::strerror(file_->failure()));
+}
+
 std::unique_ptr<InputFile> InputFile::open(const std::string& path, MemoryBudget& budget, HostError& error) {
     const int fd = openForReading(path);
     if (fd < 0) {

@@ -33,8 +33,8 @@ public:
     QoStream& stream() { return file_ ? static_cast<QoStream&>(*file_) : static_cast<QoStream&>(*memory_); }
     const FileIdentity& identity() const { return identity_; }
     std::uint64_t size() const { return size_; }
-    // Whether reading failed (other than at the end) since it was opened.
-    bool readFailed() const { return file_ && file_->failed(); }
+    // Why reading failed (other than at the end) since it was opened; no error if it did not.
+    HostError readError() const;
 
 private:
     InputFile() = default;

@@ -180,6 +180,9 @@ int runInfo(const Module& module, const Arguments& a) {
         info.path = file;
         std::unique_ptr<InputFile> input = InputFile::open(file, budget, info.error);
         if (input) inspect(*analyzer, input->stream(), info);
+        // A read that failed is said as such, not as what the bytes it did not give look like.
+        if (input)
+            if (HostError e = input->readError()) info.error = e;
         if (!info.readable()) {
             ++failed;
             std::fprintf(stderr, "%s: %s\n", visibleText(file).c_str(), visibleText(describe(info.error)).c_str());

@@ -592,6 +592,14 @@ TEST_F(Qotga, StandardInputIsReadFromWhereItStands) {
                     (dir / "b.png").string() + "'; } <'" + boxed + "' 2>/dev/null"),
               0);
     EXPECT_EQ(slurp(dir / "b.png"), slurp(dir / "a.png"));
+    // Standard input that cannot be read (opened for appending only) says
+    // why, for every command, rather than what unread bytes would be.
+    for (const std::string& command : {std::string("info -"), std::string("check -"), "convert - -o '" + (dir / "c.png").string() + "'"}) {
+        const CommandResult r = run(command + " 0>>'" + whole + "'");
+        EXPECT_EQ(r.status, 1) << command;
+        EXPECT_NE(r.err.find("cannot read it: Bad file descriptor"), std::string::npos) << command << ": " << r.err;
+    }
+    EXPECT_EQ(slurp(whole), std::string(tga.begin(), tga.end()));
 }
 
 // A listing cut short (a full disk) fails the run instead of passing for
