@@ -805,9 +805,10 @@ TEST_F(Qotga, ConvertsWithTheThreadsTheSystemGives) {
     fs::permissions(in, fs::perms::all);
     fs::create_directories(dir / "out");
     fs::permissions(dir / "out", fs::perms::all);
-    // (A leak checker's own thread would not start under the limit either.)
+    // (A leak checker's own thread would not start under the limit either.
+    // The limit counts the user's every process: a user id of its own.)
     const std::string limited =
-        "ASAN_OPTIONS=detect_leaks=0 " + qotgaCommand("prlimit --nproc=2 setpriv --reuid=65534 --regid=65534 --clear-groups ");
+        "ASAN_OPTIONS=detect_leaks=0 " + qotgaCommand("prlimit --nproc=2 setpriv --reuid=43210 --regid=43210 --clear-groups ");
     const std::string err = " 2>'" + (dir / "err.txt").string() + "'";
     EXPECT_EQ(shell(limited + "convert '" + in + "' -o '" + (dir / "one.png").string() + "'" + err), 0)
         << slurp(dir / "err.txt");
