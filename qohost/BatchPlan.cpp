@@ -81,6 +81,22 @@ std::vector<std::string> tgaFilesUnder(const std::string& folder, std::vector<st
     return found;
 }
 
+// Drops the links to folders whose files are taken anyway: a folder given
+// as an input, or one under a folder given (a loop among them).
+void dropLinksIntoInputs(std::vector<std::string>& linked, const std::vector<std::string>& inputs) {
+    std::vector<fs::path> given;
+    std::error_code ec;
+    for (const std::string& input : inputs)
+        if (input != "-" && fs::is_directory(input, ec)) given.push_back(fs::weakly_canonical(input, ec));
+    std::erase_if(linked, [&](const std::string& link) {
+        const fs::path to = fs::weakly_canonical(link, ec);
+        return std::any_of(given.begin(), given.end(), [&](const fs::path& g) {
+            const fs::path inside = to.lexically_relative(g);
+            return !inside.empty() && *inside.begin() != "..";
+        });
+    });
+}
+
 std::vector<std::string> expandFolders(const std::vector<std::string>& inputs, std::vector<std::string>& unreadable,
                                        std::vector<std::string>& empty, std::vector<std::string>& linked) {
     std::vector<std::string> files;
@@ -94,6 +110,7 @@ std::vector<std::string> expandFolders(const std::vector<std::string>& inputs, s
             files.push_back(input);
         }
     }
+    dropLinksIntoInputs(linked, inputs);
     return files;
 }
 
@@ -120,6 +137,7 @@ BatchPlan planBatch(const std::vector<std::string>& inputs, const std::string& o
             folders.push_back(absoluteNormal(input).parent_path());
         }
     }
+    dropLinksIntoInputs(plan.linked, inputs);
     plan.tree = tree;
     const fs::path common = commonFolder(folders);
     std::map<std::string, std::vector<std::string>> byOutput;

@@ -99,7 +99,11 @@ int sharedFolderRefuses(const std::string& path) {
     const bool others = file.st_uid != folder.st_uid;
     if (others && S_ISFIFO(file.st_mode) && (folder.st_mode & S_IWOTH) != 0) return EACCES;
     if (others && S_ISREG(file.st_mode) && (folder.st_mode & (S_IWOTH | S_IWGRP)) != 0) return EACCES;
-    return S_ISREG(file.st_mode) && me != 0 && folder.st_uid != me ? EPERM : 0;
+    // Said so only where the folder would take a new file from the caller at all.
+    return S_ISREG(file.st_mode) && me != 0 && folder.st_uid != me &&
+                   ::faccessat(AT_FDCWD, parent.empty() ? "." : parent.c_str(), W_OK, AT_EACCESS) == 0
+               ? EPERM
+               : 0;
 }
 
 }  // namespace

@@ -143,8 +143,9 @@ OutputPath followOutputPath(const std::string& target, Missing folders) {
     // nothing yet: the file to make): that name, and why no name may follow.
     std::string last;
     int noFurther = 0;
-    // Past a folder taken as made: the names that follow, as written.
-    bool beyond = false;
+    // Past a folder taken as made: how many names deep, taken as written
+    // (a ".." that climbs out of them goes on with the folders that are there).
+    int beyond = 0;
     const fs::path names = relative ? given : given.relative_path();
     // Each name, and whether it comes from a link's text.
     std::deque<std::pair<fs::path, bool>> rest;
@@ -155,12 +156,15 @@ OutputPath followOutputPath(const std::string& target, Missing folders) {
         // After a name that is no folder, "." is not there either, and a
         // trailing slash asks for a folder (EISDIR, as the system says when
         // a file is to be made with one).
-        if (noFurther == ENOENT && folders == Missing::TakeAsMade && !name.empty() && name != ".") beyond = true;
-        if (beyond) {
-            if (name.empty() || name == ".") continue;
-            at = name == ".." ? at.parent_path() : at / name;
+        if (noFurther == ENOENT && folders == Missing::TakeAsMade && !name.empty() && name != ".") {
+            beyond = 1;
             last.clear();
             noFurther = 0;
+        }
+        if (beyond > 0) {
+            if (name.empty() || name == ".") continue;
+            at = name == ".." ? at.parent_path() : at / name;
+            beyond += name == ".." ? -1 : 1;
             continue;
         }
         if (noFurther != 0 && (name == "." || (name.empty() && rest.empty())))

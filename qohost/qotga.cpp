@@ -278,12 +278,17 @@ int runConvert(const Module& module, Arguments& a) {
         notRead = reportUnreadable(plan.unreadable);
         reportEmpty(plan.empty, plan.linked, a.quiet);
         // A file's own folder that cannot be made fails that file, when its
-        // output is opened; why it cannot be made is said once.
+        // output is opened; why it cannot be made is said once. Those that
+        // fail are tried again once the others are made: a link to a folder
+        // the batch makes leads somewhere then.
         std::set<std::string> folders;
+        std::vector<std::string> failed;
         for (const ConvertJob& job : plan.jobs)
             if (const std::string f = fs::path(job.output).parent_path().string(); folders.insert(f).second)
-                if (const OutputPath made = makeFolders(f); !made.refusal.empty())
-                    std::fprintf(stderr, "qotga: cannot create the folder %s\n", visibleText(made.refusal).c_str());
+                if (!makeFolders(f).refusal.empty()) failed.push_back(f);
+        for (const std::string& f : failed)
+            if (const OutputPath made = makeFolders(f); !made.refusal.empty())
+                std::fprintf(stderr, "qotga: cannot create the folder %s\n", visibleText(made.refusal).c_str());
         jobs = std::move(plan.jobs);
     } else {
         if (a.files[0] == "-" && a.output.empty()) return usageError("standard input needs -o FILE (or -o - for standard output)");

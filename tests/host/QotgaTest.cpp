@@ -322,6 +322,23 @@ TEST_F(Qotga, BatchOutputsGoWhereTheFolderResolves) {
     fs::create_directory_symlink("b", dir / "later" / "a");
     EXPECT_EQ(run("convert --tree -o '" + (dir / "later").string() + "' '" + one + "' '" + two + "'").status, 2);
     EXPECT_FALSE(fs::exists(dir / "later" / "b"));
+    // Also where the folder is spelt through one not made yet and "..".
+    const CommandResult around = run("convert -o '" + (dir / "notyet" / ".." / "latest").string() + "' '" + a + "' '" + b + "'");
+    EXPECT_EQ(around.status, 2) << around.err;
+    EXPECT_FALSE(fs::exists(dir / "latest" / "b.png"));
+    // Files of one name from two folders: --tree would part them, and the message says so.
+    const CommandResult flat = run("convert -o '" + (dir / "flat").string() + "' '" + one + "' '" + two + "'");
+    EXPECT_EQ(flat.status, 2);
+    EXPECT_NE(flat.err.find("--tree keeps different folders apart"), std::string::npos) << flat.err;
+    // A link to a folder that another of the batch's folders makes leads there once it is made.
+    fs::create_directories(dir / "twice");
+    fs::create_directory_symlink("b", dir / "twice" / "a");
+    const std::string other = write("x/b/q.tga", goodFile(3, 3));
+    const CommandResult through = run("convert --tree -o '" + (dir / "twice").string() + "' '" + one + "' '" + other + "'");
+    EXPECT_EQ(through.status, 0) << through.err;
+    EXPECT_EQ(through.err.find("cannot create the folder"), std::string::npos) << through.err;
+    EXPECT_TRUE(fs::exists(dir / "twice" / "b" / "p.png"));
+    EXPECT_TRUE(fs::exists(dir / "twice" / "b" / "q.png"));
     // No folder is made where a link names nothing, as mkdir -p makes none.
     fs::create_symlink("nowhere/sub", dir / "stale");
     for (const std::string& out : {(dir / "stale").string(), (dir / "stale" / "o").string()}) {
@@ -465,6 +482,9 @@ TEST_F(Qotga, DescriptorOutputsAreWrittenThrough) {
     for (const char* name : {"/dev/fd/3", "/dev/fd/4", "/dev/fd/5", "/proc/self/fd/4"}) {
         const CommandResult r = run("convert --memory 1K '" + waits + "' -o " + std::string(name) + " 3>&- 4>&- 5>&-");
         EXPECT_EQ(r.status, 1) << name << ": " << r.err;
+        if (std::string(name) != "/dev/fd/3") {  // 3: qotga's own input, which it is
+            EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << name << ": " << r.err;
+        }
     }
     // Standard input opened for reading is not replaced by a PNG: writing it fails.
     write("in.txt", Bytes{'k', 'e', 'e', 'p'});
@@ -705,6 +725,21 @@ TEST_F(Qotga, WhatTheUserMayNotTouch) {
         EXPECT_EQ(slurp(dir / f), "old");
     }
     fs::permissions(dir / "nonew", fs::perms::owner_all);
+    if (!asUser.empty()) {
+        // In a folder with the sticky bit that takes no file from the user at all, that is what is said.
+        fs::create_directories(dir / "closedsticky");
+        write("closedsticky/o.png", Bytes{'o', 'l', 'd'});
+        fs::permissions(dir / "closedsticky" / "o.png", fs::perms::all);
+        fs::permissions(dir / "closedsticky", fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read |
+                                                  fs::perms::others_exec | fs::perms::sticky_bit);
+        std::tie(status, err) = runAs("convert '" + in + "' -o '" + (dir / "closedsticky" / "o.png").string() + "'");
+        EXPECT_EQ(status, 1);
+        EXPECT_NE(err.find("its folder takes no new file"), std::string::npos) << err;
+        // The user's own file in a shared sticky folder is replaced, as ever.
+        EXPECT_EQ(runAs("convert '" + in + "' -o '" + (dir / "sticky" / "mine.png").string() + "'").first, 0);
+        std::tie(status, err) = runAs("convert '" + in + "' -o '" + (dir / "sticky" / "mine.png").string() + "'");
+        EXPECT_EQ(status, 0) << err;
+    }
 
     // A batch's folder that cannot be made is said with its reason.
     if (!asUser.empty() || ::geteuid() != 0) {
@@ -889,6 +924,11 @@ TEST_F(Qotga, CheckAndInfoTakeFolders) {
             << command << ": " << r.err;
     }
     EXPECT_FALSE(fs::exists(dir / "linkout" / "linked"));
+    // Not for links whose files are taken anyway: given too, or into the folder given.
+    fs::create_directory_symlink(".", dir / "set" / "loop");
+    const CommandResult taken = run("check '" + set + "' '" + (dir / "set" / "linked").string() + "'");
+    EXPECT_EQ(taken.status, 0) << taken.err;
+    EXPECT_EQ(taken.err.find("is a link to a folder"), std::string::npos) << taken.err;
 }
 
 TEST_F(Qotga, InfoJsonParsesBack) {
