@@ -1,4 +1,5 @@
 #include "InputFile.h"
+#include "OutputPath.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,6 +18,11 @@ constexpr std::uint64_t kStreamLimit = UINT32_MAX;
 
 int openForReading(const std::string& path) {
     if (path == "-") return ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    // /dev/fd/N of a descriptor of qotga's own (another file it converts) is no input given.
+    if (namesDescriptorNotGiven(path)) {
+        errno = ENOENT;
+        return -1;
+    }
     int fd;
     do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     while (fd < 0 && errno == EINTR);

@@ -38,8 +38,8 @@ bool given(int fd) {
     return std::binary_search(g.open.begin(), g.open.end(), fd) && ::fcntl(fd, F_GETFD) != -1;
 }
 
-// The descriptor a path names by its spelling alone, -1 for any other path.
-int descriptorSpelt(const fs::path& path) {
+// The descriptor a path names by its spelling alone (open or not), -1 for any other path.
+int descriptorNumberSpelt(const fs::path& path) {
     std::error_code ec;
     const fs::path a = fs::absolute(path, ec);
     const std::string p = (ec ? path : a).lexically_normal().string();
@@ -59,6 +59,12 @@ int descriptorSpelt(const fs::path& path) {
         }
         fd = n;
     }
+    return fd;
+}
+
+// The same, for a descriptor the process was given; -1 otherwise.
+int descriptorSpelt(const fs::path& path) {
+    const int fd = descriptorNumberSpelt(path);
     return fd >= 0 && given(fd) ? fd : -1;
 }
 
@@ -156,7 +162,8 @@ OutputPath followOutputPath(const std::string& target, Missing folders) {
         // After a name that is no folder, "." is not there either, and a
         // trailing slash asks for a folder (EISDIR, as the system says when
         // a file is to be made with one).
-        if (noFurther == ENOENT && folders == Missing::TakeAsMade && !name.empty() && name != ".") {
+        if (noFurther == ENOENT && folders == Missing::TakeAsMade && (name.empty() || name == ".")) continue;
+        if (noFurther == ENOENT && folders == Missing::TakeAsMade) {
             beyond = 1;
             last.clear();
             noFurther = 0;
@@ -250,6 +257,11 @@ OutputPath followOutputPath(const std::string& target, Missing folders) {
 }
 
 int descriptorNamed(const std::string& path) { return followOutputPath(path).descriptor; }
+
+bool namesDescriptorNotGiven(const std::string& path) {
+    const int fd = descriptorNumberSpelt(path);
+    return fd >= 0 && !given(fd);
+}
 
 void noteGivenDescriptors() {
     GivenDescriptors& g = givenDescriptors();

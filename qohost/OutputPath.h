@@ -65,6 +65,10 @@ OutputPath makeFolders(const std::string& folder);
 // The descriptor path names (as above), or -1.
 int descriptorNamed(const std::string& path);
 
+// Whether path is spelt as a descriptor (/dev/fd/N and the like) that the
+// process was not given: one of its own, which no input or output may name.
+bool namesDescriptorNotGiven(const std::string& path);
+
 // Notes the descriptors the process holds now, before it opens any of its
 // own (the walk's folders, inputs, temporary files): only these are
 // descriptors a path may name; /dev/fd/N of any other is a path like any

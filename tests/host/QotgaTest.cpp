@@ -323,9 +323,11 @@ TEST_F(Qotga, BatchOutputsGoWhereTheFolderResolves) {
     EXPECT_EQ(run("convert --tree -o '" + (dir / "later").string() + "' '" + one + "' '" + two + "'").status, 2);
     EXPECT_FALSE(fs::exists(dir / "later" / "b"));
     // Also where the folder is spelt through one not made yet and "..".
-    const CommandResult around = run("convert -o '" + (dir / "notyet" / ".." / "latest").string() + "' '" + a + "' '" + b + "'");
-    EXPECT_EQ(around.status, 2) << around.err;
-    EXPECT_FALSE(fs::exists(dir / "latest" / "b.png"));
+    for (const char* around : {"notyet/../latest", "notyet/./../latest", "notyet/deeper/../../latest"}) {
+        const CommandResult r = run("convert -o '" + (dir / around).string() + "' '" + a + "' '" + b + "'");
+        EXPECT_EQ(r.status, 2) << around << ": " << r.err;
+        EXPECT_FALSE(fs::exists(dir / "latest" / "b.png")) << around;
+    }
     // Files of one name from two folders: --tree would part them, and the message says so.
     const CommandResult flat = run("convert -o '" + (dir / "flat").string() + "' '" + one + "' '" + two + "'");
     EXPECT_EQ(flat.status, 2);
@@ -486,6 +488,12 @@ TEST_F(Qotga, DescriptorOutputsAreWrittenThrough) {
             EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << name << ": " << r.err;
         }
     }
+    // Nor is such a descriptor an input: in a batch it would be another file being converted.
+    const std::string big1 = write("big1.tga", goodFile(1500, 1200)), big2 = write("big2.tga", goodFile(1400, 1200));
+    const CommandResult inputs = run("convert -j 4 -o '" + (dir / "fdin").string() + "' '" + big1 + "' '" + big2 +
+                                     "' /dev/fd/3 /dev/fd/4 /dev/fd/5 /dev/fd/6 3>&- 4>&- 5>&- 6>&-");
+    EXPECT_EQ(inputs.status, 1) << inputs.err;
+    for (const char* made : {"3.png", "4.png", "5.png", "6.png"}) EXPECT_FALSE(fs::exists(dir / "fdin" / made)) << made;
     // Standard input opened for reading is not replaced by a PNG: writing it fails.
     write("in.txt", Bytes{'k', 'e', 'e', 'p'});
     EXPECT_EQ(shell(qotgaCommand() + "convert '" + in + "' -o /dev/stdin <'" + (dir / "in.txt").string() + "' 2>/dev/null"), 1);
