@@ -119,7 +119,7 @@ void scanRuns(const std::uint8_t* d, std::size_t n, LiteralsBeforeRunFn literals
 struct Histogram {
     CountSymbolsFn counter;
     SymbolCounts counts{};
-    std::uint32_t (&lanes)[4][256] = counts.literals;
+    std::uint32_t (&lanes)[8][256] = counts.literals;  // the slow form uses the first four
     std::uint32_t symbols[kLiteralLengthSymbols] = {};
     std::uint32_t runs = 0;
     std::size_t fast(const std::uint8_t* d, std::size_t i, std::size_t n) {
@@ -146,7 +146,8 @@ struct Histogram {
     }
     void run(unsigned len) { ++counts.runs[len]; }
     void merge() {
-        for (unsigned s = 0; s < 256; ++s) symbols[s] += lanes[0][s] + lanes[1][s] + lanes[2][s] + lanes[3][s];
+        for (const auto& lane : lanes)
+            for (unsigned s = 0; s < 256; ++s) symbols[s] += lane[s];
         for (unsigned len = kMinRun; len <= kMaxRun; ++len) {
             symbols[kLengthCodes[len].symbol] += counts.runs[len];
             runs += counts.runs[len];

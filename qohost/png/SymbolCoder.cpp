@@ -252,10 +252,11 @@ QOHOST_AVX512 std::size_t codeSymbolsAvx512(const SymbolTables& t, const std::ui
 struct Counter {
     SymbolCounts& counts;
     void literals(const std::uint8_t* p, std::size_t k) {
-        // Four tables, so that repeated bytes do not wait on one counter.
+        // Eight tables, so that repeated bytes seldom wait on one counter.
         auto& lanes = counts.literals;
         std::size_t j = 0;
-        for (; j + 4 <= k; j += 4) ++lanes[0][p[j]], ++lanes[1][p[j + 1]], ++lanes[2][p[j + 2]], ++lanes[3][p[j + 3]];
+        for (; j + 8 <= k; j += 8)
+            for (unsigned l = 0; l < 8; ++l) ++lanes[l][p[j + l]];
         for (; j < k; ++j) ++lanes[0][p[j]];
     }
     void run(std::size_t length) { ++counts.runs[length]; }

@@ -30,7 +30,7 @@ struct BitCursor {
 };
 
 struct SymbolCounts {
-    std::uint32_t literals[4][256];  // add the four
+    std::uint32_t literals[8][256];  // add the eight
     std::uint32_t runs[259];         // by length
 };
 

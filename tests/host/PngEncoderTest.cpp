@@ -691,10 +691,11 @@ TEST(PngSymbols, FastFormsCodeAndCountTheByteByByteSplit) {
             ASSERT_EQ(got, expected[k]) << "round " << round << " bit " << k;
         }
         ASSERT_EQ(bits.buffer >> bits.count, 0u) << "round " << round;
-        for (unsigned s = 0; s < 256; ++s)
-            ASSERT_EQ(counts.literals[0][s] + counts.literals[1][s] + counts.literals[2][s] + counts.literals[3][s],
-                      expectedCounts.literals[0][s])
-                << "round " << round << " byte " << s;
+        for (unsigned s = 0; s < 256; ++s) {
+            std::uint32_t sum = 0;
+            for (const auto& lane : counts.literals) sum += lane[s];
+            ASSERT_EQ(sum, expectedCounts.literals[0][s]) << "round " << round << " byte " << s;
+        }
         for (unsigned len = 0; len <= 258; ++len)
             ASSERT_EQ(counts.runs[len], expectedCounts.runs[len]) << "round " << round << " run " << len;
     }
