@@ -208,11 +208,17 @@ struct Packer {
     // The codes of the k bytes from p (1 to 64) as groupsOfEight() makes them,
     // into g (16 words; 8 where k <= 32); no byte past them is read.
     QOHOST_AVX512 void pack(const std::uint8_t* p, std::size_t k, std::uint64_t* g) const {
-        const __mmask64 keep = _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(k));
-        const __m512i index = _mm512_maskz_loadu_epi8(keep, p);
-        const __m512i low = _mm512_maskz_mov_epi8(keep, lookup(codeLow, index));
-        const __m512i high = _mm512_maskz_mov_epi8(keep, lookup(codeHigh, index));
-        const __m512i length = _mm512_maskz_mov_epi8(keep, lookup(lengths, index));
+        __m512i low, high, length;
+        if (k == kStep) {
+            const __m512i index = load(p);
+            low = lookup(codeLow, index), high = lookup(codeHigh, index), length = lookup(lengths, index);
+        } else {
+            const __mmask64 keep = _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(k));
+            const __m512i index = _mm512_maskz_loadu_epi8(keep, p);
+            low = _mm512_maskz_mov_epi8(keep, lookup(codeLow, index));
+            high = _mm512_maskz_mov_epi8(keep, lookup(codeHigh, index));
+            length = _mm512_maskz_mov_epi8(keep, lookup(lengths, index));
+        }
         constexpr __mmask64 kLowBytes = 0x5555555555555555ull;
         _mm512_store_si512(g, groupsOfEight(_mm512_maskz_permutex2var_epi8(kAll8, low, firstHalf, high),
                                             _mm512_maskz_permutexvar_epi8(kLowBytes, firstHalf, length)));
