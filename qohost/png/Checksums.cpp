@@ -125,6 +125,38 @@ __attribute__((target("avx2"))) std::uint32_t adlerAvx2(std::uint32_t adler, con
     return static_cast<std::uint32_t>((s2 % kAdlerBase) << 16 | (s1 % kAdlerBase));
 }
 
+__attribute__((target("avx512f"))) inline std::uint64_t sum32(__m512i v) {
+    alignas(64) std::uint32_t lanes[16];
+    _mm512_store_si512(lanes, v);
+    std::uint64_t sum = 0;
+    for (const std::uint32_t lane : lanes) sum += lane;
+    return sum;
+}
+
+// As adlerAvx2, 64 bytes a step; the AVX2 loop takes what is left.
+__attribute__((target("avx512f,avx512bw"))) std::uint32_t adlerAvx512(std::uint32_t adler, const std::uint8_t* p,
+                                                                     std::size_t n) {
+    std::uint64_t s1 = adler & 0xFFFF, s2 = adler >> 16;
+    alignas(64) std::int8_t descending[64];
+    for (int k = 0; k < 64; ++k) descending[k] = static_cast<std::int8_t>(64 - k);
+    const __m512i weights = _mm512_load_si512(descending);
+    const __m512i ones = _mm512_set1_epi16(1), zero = _mm512_setzero_si512();
+    while (n >= 64) {
+        const std::size_t chunks = std::min<std::size_t>(n / 64, kAdlerBlock / 64);
+        __m512i vs1 = zero, vs2 = zero, before = zero;
+        for (std::size_t c = 0; c < chunks; ++c, p += 64) {
+            const __m512i d = _mm512_loadu_si512(p);
+            before = _mm512_add_epi32(before, vs1);
+            vs1 = _mm512_add_epi32(vs1, _mm512_sad_epu8(d, zero));
+            vs2 = _mm512_add_epi32(vs2, _mm512_madd_epi16(_mm512_maddubs_epi16(d, weights), ones));
+        }
+        n -= chunks * 64;
+        s2 = (s2 + 64 * s1 * chunks + 64 * sum32(before) + sum32(vs2)) % kAdlerBase;
+        s1 = (s1 + sum32(vs1)) % kAdlerBase;
+    }
+    return adlerAvx2(static_cast<std::uint32_t>(s2 << 16 | s1), p, n);
+}
+
 #endif
 
 }  // namespace
@@ -168,6 +200,8 @@ std::uint32_t adler32Combine(std::uint32_t first, std::uint32_t second, std::uin
 
 std::uint32_t adler32(std::uint32_t adler, const std::uint8_t* data, std::size_t size) {
 #ifdef QOHOST_PNG_X86
+    if (size >= 64 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"))
+        return adlerAvx512(adler, data, size);
     if (size >= 64 && __builtin_cpu_supports("avx2")) return adlerAvx2(adler, data, size);
 #endif
     return adler32Portable(adler, data, size);
