@@ -94,6 +94,42 @@ __attribute__((target("pclmul,sse4.1"))) std::uint32_t crcClmul(std::uint32_t cr
     return ~crcRegister(crcRegister(0, rest, 16), p, n);
 }
 
+// The same folding on four lanes at once (VPCLMULQDQ): four vectors of 64
+// bytes each fold 256 bytes forward, then into one another, then its lanes
+// into one as above.
+template <unsigned D>
+__attribute__((target("pclmul,sse4.1,avx512f,vpclmulqdq"))) inline __m512i fold4(__m512i x, __m512i next) {
+    const auto low = static_cast<long long>(foldConstant(D + 63)), high = static_cast<long long>(foldConstant(D - 1));
+    const __m512i k = _mm512_set_epi64(high, low, high, low, high, low, high, low);
+    return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(x, k, 0x00), _mm512_clmulepi64_epi128(x, k, 0x11), next,
+                                     0x96);  // a ^ b ^ c
+}
+
+// For n >= 256.
+__attribute__((target("pclmul,sse4.1,avx512f,vpclmulqdq"))) std::uint32_t crcVpclmul(std::uint32_t crc,
+                                                                                    const std::uint8_t* p,
+                                                                                    std::size_t n) {
+    __m512i z0 = _mm512_xor_si512(_mm512_loadu_si512(p), _mm512_maskz_set1_epi32(1, static_cast<int>(~crc)));
+    __m512i z1 = _mm512_loadu_si512(p + 64), z2 = _mm512_loadu_si512(p + 128), z3 = _mm512_loadu_si512(p + 192);
+    p += 256, n -= 256;
+    for (; n >= 256; p += 256, n -= 256) {
+        z0 = fold4<2048>(z0, _mm512_loadu_si512(p));
+        z1 = fold4<2048>(z1, _mm512_loadu_si512(p + 64));
+        z2 = fold4<2048>(z2, _mm512_loadu_si512(p + 128));
+        z3 = fold4<2048>(z3, _mm512_loadu_si512(p + 192));
+    }
+    __m512i z = fold4<512>(fold4<512>(fold4<512>(z0, z1), z2), z3);
+    for (; n >= 64; p += 64, n -= 64) z = fold4<512>(z, _mm512_loadu_si512(p));
+    __m128i x = fold<128>(fold<128>(fold<128>(_mm512_maskz_extracti32x4_epi32(0xF, z, 0),
+                                                _mm512_maskz_extracti32x4_epi32(0xF, z, 1)),
+                                      _mm512_maskz_extracti32x4_epi32(0xF, z, 2)),
+                            _mm512_maskz_extracti32x4_epi32(0xF, z, 3));
+    for (; n >= 16; p += 16, n -= 16) x = fold<128>(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    std::uint8_t rest[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rest), x);
+    return ~crcRegister(crcRegister(0, rest, 16), p, n);
+}
+
 __attribute__((target("avx2"))) inline std::uint64_t sum32(__m256i v) {
     const __m128i h = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
     const __m128i q = _mm_add_epi32(h, _mm_shuffle_epi32(h, 0x4E));
@@ -182,6 +218,9 @@ std::uint32_t adler32Portable(std::uint32_t adler, const std::uint8_t* data, std
 
 std::uint32_t crc32(std::uint32_t crc, const std::uint8_t* data, std::size_t size) {
 #ifdef QOHOST_PNG_X86
+    if (size >= 256 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq") &&
+        __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1"))
+        return crcVpclmul(crc, data, size);
     if (size >= 64 && __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1"))
         return crcClmul(crc, data, size);
 #endif
