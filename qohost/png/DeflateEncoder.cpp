@@ -32,7 +32,8 @@ constexpr unsigned kMaxCodeLength = 14;
 constexpr std::size_t kStoredPiece = 65535;
 // Not a divisor of common row lengths, so that the sample does not keep to one column band.
 constexpr std::size_t kSamplePiece = 4093;
-// Fewer runs than one in this many bytes: few.
+// A block whose sample holds fewer runs than one per this many bytes keeps
+// the per-stretch packer: on long stretches of literals it is as fast.
 constexpr std::uint64_t kFewRunsBytes = 128;
 // Blocks this small are also given to zlib: an image of up to about 64 KiB,
 // or the last block of a larger one.
@@ -437,8 +438,6 @@ DeflateEncoder::Output DeflateEncoder::compress(const std::uint8_t* data, std::s
         // code, and the 16 bytes a put may write past its bits.
         reserve(size * kMaxCodeLength / 8 + 32);
         const PackBeforeRunFn pack = fastPackBeforeRun();
-        // Where runs are few, the literals are coded as fast one stretch
-        // at a time; the fast form pays where stretches are short.
         const bool manyRuns = std::uint64_t{h.runs} * kFewRunsBytes > seen;
         const CodeSymbolsFn coder = manyRuns ? fastSymbolCoder() : nullptr;
         SymbolTables symbolTables;
@@ -458,8 +457,8 @@ DeflateEncoder::Output DeflateEncoder::compress(const std::uint8_t* data, std::s
                                          (codeLength + c.extraBits + 1) << 24;
             }
         PackedLiterals packed;
-        Emitter e{bitBuffer_, bitCount_,     out_.get() + outSize_, table, 0u | 1u << 16, pack, &literalTables,
-                  &packed,    coder,         &symbolTables};
+        Emitter e{bitBuffer_, bitCount_, out_.get() + outSize_, table, 0u | 1u << 16, pack, &literalTables, &packed,
+                  coder, &symbolTables};
         scanRuns(data, size, literalsBeforeRun, e);
         e.putSymbol(kEndOfBlock);
         e.flush();
