@@ -143,9 +143,9 @@ __attribute__((target("avx2"))) void applyAvx2(FilterType type, const std::uint8
 __attribute__((target("avx2"))) inline __m256i magnitudesBetweenRepeats(__m256i v) {
     const __m256i inPiece = _mm256_setr_epi8(0, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,  //
                                              0, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m256i repeats = _mm256_and_si256(
-        _mm256_and_si256(_mm256_cmpeq_epi8(v, _mm256_slli_si256(v, 1)), _mm256_cmpeq_epi8(v, _mm256_slli_si256(v, 2))),
-        inPiece);
+    // Equal to the one before it, which equals the one before that.
+    const __m256i equalsLast = _mm256_cmpeq_epi8(v, _mm256_slli_si256(v, 1));
+    const __m256i repeats = _mm256_and_si256(_mm256_and_si256(equalsLast, _mm256_slli_si256(equalsLast, 1)), inPiece);
     return _mm256_sad_epu8(_mm256_andnot_si256(repeats, _mm256_abs_epi8(v)), _mm256_setzero_si256());
 }
 
