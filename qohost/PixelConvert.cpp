@@ -64,10 +64,27 @@ __attribute__((target("avx2"))) void rgbaToRgbAvx2(const std::uint8_t* in, std::
     }
     rgbaToRgbPortable(in + 4 * x, out + 3 * x, n - x);
 }
+
+// Sixteen pixels per step: one byte permute drops the alphas, and of the 64
+// bytes stored the next step overwrites the last 16.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void rgbaToRgbAvx512(const std::uint8_t* in,
+                                                                             std::uint8_t* out, std::size_t n) {
+    alignas(64) std::uint8_t order[64] = {};
+    for (unsigned k = 0; k < 48; ++k) order[k] = static_cast<std::uint8_t>(k / 3 * 4 + k % 3);
+    const __m512i dropAlpha = _mm512_load_si512(order);
+    std::size_t x = 0;
+    for (; x + 22 <= n; x += 16)
+        _mm512_storeu_si512(out + 3 * x, _mm512_maskz_permutexvar_epi8(~__mmask64{0}, dropAlpha,
+                                                                        _mm512_loadu_si512(in + 4 * x)));
+    rgbaToRgbAvx2(in + 4 * x, out + 3 * x, n - x);
+}
 #endif
 
 void rgbaToRgb(const std::uint8_t* in, std::uint8_t* out, std::size_t n) {
 #ifdef QOHOST_X86
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vbmi"))
+        return rgbaToRgbAvx512(in, out, n);
     if (__builtin_cpu_supports("avx2")) return rgbaToRgbAvx2(in, out, n);
 #endif
     rgbaToRgbPortable(in, out, n);

@@ -94,6 +94,42 @@ __attribute__((target("pclmul,sse4.1"))) std::uint32_t crcClmul(std::uint32_t cr
     return ~crcRegister(crcRegister(0, rest, 16), p, n);
 }
 
+// The same folding on four lanes at once (VPCLMULQDQ): four vectors of 64
+// bytes each fold 256 bytes forward, then into one another, then its lanes
+// into one as above.
+template <unsigned D>
+__attribute__((target("pclmul,sse4.1,avx512f,vpclmulqdq"))) inline __m512i fold4(__m512i x, __m512i next) {
+    const auto low = static_cast<long long>(foldConstant(D + 63)), high = static_cast<long long>(foldConstant(D - 1));
+    const __m512i k = _mm512_set_epi64(high, low, high, low, high, low, high, low);
+    return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(x, k, 0x00), _mm512_clmulepi64_epi128(x, k, 0x11), next,
+                                     0x96);  // a ^ b ^ c
+}
+
+// For n >= 256.
+__attribute__((target("pclmul,sse4.1,avx512f,vpclmulqdq"))) std::uint32_t crcVpclmul(std::uint32_t crc,
+                                                                                    const std::uint8_t* p,
+                                                                                    std::size_t n) {
+    __m512i z0 = _mm512_xor_si512(_mm512_loadu_si512(p), _mm512_maskz_set1_epi32(1, static_cast<int>(~crc)));
+    __m512i z1 = _mm512_loadu_si512(p + 64), z2 = _mm512_loadu_si512(p + 128), z3 = _mm512_loadu_si512(p + 192);
+    p += 256, n -= 256;
+    for (; n >= 256; p += 256, n -= 256) {
+        z0 = fold4<2048>(z0, _mm512_loadu_si512(p));
+        z1 = fold4<2048>(z1, _mm512_loadu_si512(p + 64));
+        z2 = fold4<2048>(z2, _mm512_loadu_si512(p + 128));
+        z3 = fold4<2048>(z3, _mm512_loadu_si512(p + 192));
+    }
+    __m512i z = fold4<512>(fold4<512>(fold4<512>(z0, z1), z2), z3);
+    for (; n >= 64; p += 64, n -= 64) z = fold4<512>(z, _mm512_loadu_si512(p));
+    __m128i x = fold<128>(fold<128>(fold<128>(_mm512_maskz_extracti32x4_epi32(0xF, z, 0),
+                                                _mm512_maskz_extracti32x4_epi32(0xF, z, 1)),
+                                      _mm512_maskz_extracti32x4_epi32(0xF, z, 2)),
+                            _mm512_maskz_extracti32x4_epi32(0xF, z, 3));
+    for (; n >= 16; p += 16, n -= 16) x = fold<128>(x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    std::uint8_t rest[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rest), x);
+    return ~crcRegister(crcRegister(0, rest, 16), p, n);
+}
+
 __attribute__((target("avx2"))) inline std::uint64_t sum32(__m256i v) {
     const __m128i h = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
     const __m128i q = _mm_add_epi32(h, _mm_shuffle_epi32(h, 0x4E));
@@ -125,6 +161,38 @@ __attribute__((target("avx2"))) std::uint32_t adlerAvx2(std::uint32_t adler, con
     return static_cast<std::uint32_t>((s2 % kAdlerBase) << 16 | (s1 % kAdlerBase));
 }
 
+__attribute__((target("avx512f"))) inline std::uint64_t sum32(__m512i v) {
+    alignas(64) std::uint32_t lanes[16];
+    _mm512_store_si512(lanes, v);
+    std::uint64_t sum = 0;
+    for (const std::uint32_t lane : lanes) sum += lane;
+    return sum;
+}
+
+// As adlerAvx2, 64 bytes a step; the AVX2 loop takes what is left.
+__attribute__((target("avx512f,avx512bw"))) std::uint32_t adlerAvx512(std::uint32_t adler, const std::uint8_t* p,
+                                                                     std::size_t n) {
+    std::uint64_t s1 = adler & 0xFFFF, s2 = adler >> 16;
+    alignas(64) std::int8_t descending[64];
+    for (int k = 0; k < 64; ++k) descending[k] = static_cast<std::int8_t>(64 - k);
+    const __m512i weights = _mm512_load_si512(descending);
+    const __m512i ones = _mm512_set1_epi16(1), zero = _mm512_setzero_si512();
+    while (n >= 64) {
+        const std::size_t chunks = std::min<std::size_t>(n / 64, kAdlerBlock / 64);
+        __m512i vs1 = zero, vs2 = zero, before = zero;
+        for (std::size_t c = 0; c < chunks; ++c, p += 64) {
+            const __m512i d = _mm512_loadu_si512(p);
+            before = _mm512_add_epi32(before, vs1);
+            vs1 = _mm512_add_epi32(vs1, _mm512_sad_epu8(d, zero));
+            vs2 = _mm512_add_epi32(vs2, _mm512_madd_epi16(_mm512_maddubs_epi16(d, weights), ones));
+        }
+        n -= chunks * 64;
+        s2 = (s2 + 64 * s1 * chunks + 64 * sum32(before) + sum32(vs2)) % kAdlerBase;
+        s1 = (s1 + sum32(vs1)) % kAdlerBase;
+    }
+    return adlerAvx2(static_cast<std::uint32_t>(s2 << 16 | s1), p, n);
+}
+
 #endif
 
 }  // namespace
@@ -150,6 +218,9 @@ std::uint32_t adler32Portable(std::uint32_t adler, const std::uint8_t* data, std
 
 std::uint32_t crc32(std::uint32_t crc, const std::uint8_t* data, std::size_t size) {
 #ifdef QOHOST_PNG_X86
+    if (size >= 256 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("vpclmulqdq") &&
+        __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1"))
+        return crcVpclmul(crc, data, size);
     if (size >= 64 && __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1"))
         return crcClmul(crc, data, size);
 #endif
@@ -168,6 +239,8 @@ std::uint32_t adler32Combine(std::uint32_t first, std::uint32_t second, std::uin
 
 std::uint32_t adler32(std::uint32_t adler, const std::uint8_t* data, std::size_t size) {
 #ifdef QOHOST_PNG_X86
+    if (size >= 64 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"))
+        return adlerAvx512(adler, data, size);
     if (size >= 64 && __builtin_cpu_supports("avx2")) return adlerAvx2(adler, data, size);
 #endif
     return adler32Portable(adler, data, size);

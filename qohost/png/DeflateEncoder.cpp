@@ -18,6 +18,7 @@
 #include "HuffmanCode.h"
 #include "LittleEndian.h"
 #include "LiteralPacker.h"
+#include "SymbolCoder.h"
 
 namespace qohost::png {
 
@@ -31,6 +32,9 @@ constexpr unsigned kMaxCodeLength = 14;
 constexpr std::size_t kStoredPiece = 65535;
 // Not a divisor of common row lengths, so that the sample does not keep to one column band.
 constexpr std::size_t kSamplePiece = 4093;
+// A block whose sample holds fewer runs than one per this many bytes keeps
+// the per-stretch packer: on long stretches of literals it is as fast.
+constexpr std::uint64_t kFewRunsBytes = 128;
 // Blocks this small are also given to zlib: an image of up to about 64 KiB,
 // or the last block of a larger one.
 constexpr std::size_t kAlwaysTryZlib = 64 * 1024;
@@ -83,12 +87,13 @@ std::size_t runLength(const std::uint8_t* p, std::size_t limit, std::uint8_t val
 }
 
 // Splits data into literals and runs of a byte repeated from the one before
-// it (deflate matches at distance 1), and hands them to the visitor.
+// it (deflate matches at distance 1), and hands them to the visitor; what
+// the visitor's fast form takes, from the second byte on, it takes whole.
 template <class Visitor>
 void scanRuns(const std::uint8_t* d, std::size_t n, LiteralsBeforeRunFn literalsBeforeRun, Visitor& v) {
     if (n == 0) return;
     v.literals(d, 1);
-    std::size_t i = 1;
+    std::size_t i = v.fast(d, 1, n);
     while (i + kChunkBytes + 2 <= n) {
         const std::size_t most = std::min(kMostChunks, (n - i - 2) / kChunkBytes);
         const std::size_t literals = v.literalsBeforeRun(literalsBeforeRun, d + i, most);
@@ -113,9 +118,14 @@ void scanRuns(const std::uint8_t* d, std::size_t n, LiteralsBeforeRunFn literals
 }
 
 struct Histogram {
-    std::uint32_t lanes[4][256] = {};
+    CountSymbolsFn counter;
+    SymbolCounts counts{};
+    std::uint32_t (&lanes)[8][256] = counts.literals;  // the slow form uses the first four
     std::uint32_t symbols[kLiteralLengthSymbols] = {};
     std::uint32_t runs = 0;
+    std::size_t fast(const std::uint8_t* d, std::size_t i, std::size_t n) {
+        return counter != nullptr ? counter(d, i, n, counts) : i;
+    }
     void literals(const std::uint8_t* p, std::size_t k) {
         // Four tables, so that repeated bytes do not wait on one counter.
         std::size_t i = 0;
@@ -135,12 +145,14 @@ struct Histogram {
         literals(p + whole, k - whole);
         return k;
     }
-    void run(unsigned len) {
-        ++symbols[kLengthCodes[len].symbol];
-        ++runs;
-    }
+    void run(unsigned len) { ++counts.runs[len]; }
     void merge() {
-        for (unsigned s = 0; s < 256; ++s) symbols[s] += lanes[0][s] + lanes[1][s] + lanes[2][s] + lanes[3][s];
+        for (const auto& lane : lanes)
+            for (unsigned s = 0; s < 256; ++s) symbols[s] += lane[s];
+        for (unsigned len = kMinRun; len <= kMaxRun; ++len) {
+            symbols[kLengthCodes[len].symbol] += counts.runs[len];
+            runs += counts.runs[len];
+        }
     }
 };
 
@@ -153,6 +165,16 @@ struct Emitter {
     PackBeforeRunFn packBeforeRun;  // nullptr: one code at a time
     const LiteralTables* literalTables;
     PackedLiterals* packed;
+    CodeSymbolsFn coder;  // nullptr: no fast form
+    const SymbolTables* symbolTables;
+
+    std::size_t fast(const std::uint8_t* d, std::size_t i, std::size_t n) {
+        if (coder == nullptr) return i;
+        BitCursor bits{buffer, count, out};
+        i = coder(*symbolTables, d, i, n, bits);
+        buffer = bits.buffer, count = bits.count, out = bits.out;
+        return i;
+    }
 
     void put(std::uint64_t bits, unsigned n) {
         buffer |= bits << count;
@@ -325,7 +347,7 @@ DeflateEncoder::Output DeflateEncoder::compress(const std::uint8_t* data, std::s
     bool huffman = !storedOnly_ && size > 0;
     const LiteralsBeforeRunFn literalsBeforeRun = bestLiteralsBeforeRun();
     bool zlibUsed = false;
-    Histogram h;
+    Histogram h{fastSymbolCounter()};
     std::uint8_t lengths[kLiteralLengthSymbols + 2] = {};
     std::uint8_t codeLengthLengths[19] = {};
     std::vector<CodeLengthItem> items;
@@ -344,11 +366,11 @@ DeflateEncoder::Output DeflateEncoder::compress(const std::uint8_t* data, std::s
     const std::uint64_t startBuffer = bitBuffer_;
     const unsigned startCount = bitCount_;
     std::uint64_t ourBits = storedBits(size);
+    std::size_t seen = 0;  // bytes in the sample
     if (huffman) {
         // The code comes from a sample of the block: every fourth piece of it.
         // Every symbol keeps a code, for what the sample missed.
         const bool sampled = size >= 4 * kSamplePiece;
-        std::size_t seen = 0;
         for (std::size_t at = 0; at < size; at += sampled ? 4 * kSamplePiece : size) {
             const std::size_t n = std::min(sampled ? kSamplePiece : size, size - at);
             scanRuns(data + at, n, literalsBeforeRun, h);
@@ -412,18 +434,31 @@ DeflateEncoder::Output DeflateEncoder::compress(const std::uint8_t* data, std::s
         std::uint32_t table[kLiteralLengthSymbols];
         for (unsigned s = 0; s < kLiteralLengthSymbols; ++s) table[s] = codes[s] | std::uint32_t{lengths[s]} << 16;
 
-        // The whole block's worst case: every byte a literal of the longest code.
-        reserve(size * kMaxCodeLength / 8 + 16);
+        // The whole block's worst case: every byte a literal of the longest
+        // code, and the 16 bytes a put may write past its bits.
+        reserve(size * kMaxCodeLength / 8 + 32);
         const PackBeforeRunFn pack = fastPackBeforeRun();
-        LiteralTables literalTables;
-        if (pack != nullptr)
+        const bool manyRuns = std::uint64_t{h.runs} * kFewRunsBytes > seen;
+        const CodeSymbolsFn coder = manyRuns ? fastSymbolCoder() : nullptr;
+        SymbolTables symbolTables;
+        LiteralTables& literalTables = symbolTables.literals;
+        if (pack != nullptr || coder != nullptr)
             for (unsigned s = 0; s < 256; ++s) {
                 literalTables.codeLow[s] = static_cast<std::uint8_t>(codes[s]);
                 literalTables.codeHigh[s] = static_cast<std::uint8_t>(codes[s] >> 8);
                 literalTables.length[s] = lengths[s];
             }
+        if (coder != nullptr)
+            for (unsigned len = kMinRun; len <= kMaxRun; ++len) {
+                // The length's code, its extra bits, then distance code 0 (one bit).
+                const LengthCode& c = kLengthCodes[len];
+                const unsigned codeLength = lengths[c.symbol];
+                symbolTables.runs[len] = (codes[c.symbol] | std::uint32_t{c.extraValue} << codeLength) |
+                                         (codeLength + c.extraBits + 1) << 24;
+            }
         PackedLiterals packed;
-        Emitter e{bitBuffer_, bitCount_, out_.get() + outSize_, table, 0u | 1u << 16, pack, &literalTables, &packed};
+        Emitter e{bitBuffer_, bitCount_, out_.get() + outSize_, table, 0u | 1u << 16, pack, &literalTables, &packed,
+                  coder, &symbolTables};
         scanRuns(data, size, literalsBeforeRun, e);
         e.putSymbol(kEndOfBlock);
         e.flush();

@@ -143,9 +143,9 @@ __attribute__((target("avx2"))) void applyAvx2(FilterType type, const std::uint8
 __attribute__((target("avx2"))) inline __m256i magnitudesBetweenRepeats(__m256i v) {
     const __m256i inPiece = _mm256_setr_epi8(0, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,  //
                                              0, 0, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
-    const __m256i repeats = _mm256_and_si256(
-        _mm256_and_si256(_mm256_cmpeq_epi8(v, _mm256_slli_si256(v, 1)), _mm256_cmpeq_epi8(v, _mm256_slli_si256(v, 2))),
-        inPiece);
+    // Equal to the one before it, which equals the one before that.
+    const __m256i equalsLast = _mm256_cmpeq_epi8(v, _mm256_slli_si256(v, 1));
+    const __m256i repeats = _mm256_and_si256(_mm256_and_si256(equalsLast, _mm256_slli_si256(equalsLast, 1)), inPiece);
     return _mm256_sad_epu8(_mm256_andnot_si256(repeats, _mm256_abs_epi8(v)), _mm256_setzero_si256());
 }
 
@@ -224,11 +224,12 @@ QOHOST_AVX512BW inline __m512i loadFourPieces(const std::uint8_t* p) {
     return _mm512_maskz_shuffle_i64x2(0xFF, low, high, _MM_SHUFFLE(2, 0, 2, 0));  // the maskless form warns in GCC 12
 }
 
-// As magnitudesBetweenRepeats, each 128-bit lane one piece.
+// As magnitudesBetweenRepeats, each 128-bit lane one piece. A byte equal to
+// the one before it, which equals the one before that, equals both.
 QOHOST_AVX512BW inline __m512i magnitudesBetweenRepeats64(__m512i v) {
     constexpr __mmask64 kInPiece = 0xFFFCFFFCFFFCFFFCull;
-    const __mmask64 repeats = _mm512_cmpeq_epi8_mask(v, _mm512_bslli_epi128(v, 1)) &
-                              _mm512_cmpeq_epi8_mask(v, _mm512_bslli_epi128(v, 2)) & kInPiece;
+    const __mmask64 equalsLast = _mm512_cmpeq_epi8_mask(v, _mm512_bslli_epi128(v, 1));
+    const __mmask64 repeats = equalsLast & equalsLast << 1 & kInPiece;
     return _mm512_sad_epu8(_mm512_maskz_abs_epi8(~repeats, v), _mm512_setzero_si512());
 }
 

@@ -19,6 +19,7 @@
 #include "png/MemorySink.h"
 #include "png/PngEncoder.h"
 #include "png/RowFilter.h"
+#include "png/SymbolCoder.h"
 
 namespace {
 
@@ -594,6 +595,112 @@ TEST(PngLiterals, FastFormsMatchThePortableLoops) {
         }
     }
     EXPECT_GT(runsSeen, 500u);
+}
+
+// The split a byte at a time: from position i, literals up to a byte that
+// equals the one before it and the two after it, then the run of that byte
+// (at most 258). Each symbol: {position, run length or 0 for a literal}.
+std::vector<std::pair<std::size_t, unsigned>> splitByteByByte(const Bytes& d, std::size_t i) {
+    std::vector<std::pair<std::size_t, unsigned>> symbols;
+    while (i < d.size()) {
+        const bool starts = i + 2 < d.size() && d[i] == d[i - 1] && d[i + 1] == d[i] && d[i + 2] == d[i];
+        unsigned run = 0;
+        if (starts)
+            while (run < 258 && i + run < d.size() && d[i + run] == d[i - 1]) ++run;
+        symbols.push_back({i, run});
+        i += run > 0 ? run : 1;
+    }
+    return symbols;
+}
+
+TEST(PngSymbols, FastFormsCodeAndCountTheByteByByteSplit) {
+    const CodeSymbolsFn code = fastSymbolCoder();
+    const CountSymbolsFn count = fastSymbolCounter();
+    if (code == nullptr || count == nullptr) GTEST_SKIP() << "no fast form on this processor";
+    std::mt19937 rng(29);
+    // Codes of every length from 1 to 14 bits, runs' codes of up to 20 bits:
+    // groups of eight literals reach 112 bits.
+    SymbolTables t{};
+    for (unsigned s = 0; s < 256; ++s) {
+        const unsigned length = s < 16 ? 14 : 1 + rng() % 14;
+        const std::uint32_t c = rng() & ((1u << length) - 1);
+        t.literals.codeLow[s] = static_cast<std::uint8_t>(c), t.literals.codeHigh[s] = static_cast<std::uint8_t>(c >> 8);
+        t.literals.length[s] = static_cast<std::uint8_t>(length);
+    }
+    for (unsigned len = 3; len <= 258; ++len) {
+        const unsigned length = 2 + rng() % 19;
+        t.runs[len] = (rng() & ((1u << length) - 1)) | length << 24;
+    }
+    std::size_t runsSeen = 0, longRunsSeen = 0;
+    for (int round = 0; round < 400; ++round) {
+        // Noise (with codes of 14 bits only, now and then) and runs of every
+        // length, some past 258, across the 64-byte steps; stretches of
+        // literals of every length where runs are rare.
+        Bytes d(70 + rng() % 3000);
+        const unsigned values = round % 4 == 0 ? 16 : 256, runEvery = round % 2 == 0 ? 3 : 40;
+        for (std::size_t k = 0; k < d.size();) {
+            const std::size_t run = rng() % runEvery == 0 ? 1 + rng() % (rng() % 8 == 0 ? 600 : 40) : 1;
+            const auto v = static_cast<std::uint8_t>(rng() % values);
+            for (std::size_t r = 0; r < run && k < d.size(); ++r) d[k++] = v;
+        }
+        const std::size_t from = 1 + rng() % 40;
+        const auto symbols = splitByteByByte(d, from);
+
+        const unsigned pending = rng() % 8;
+        BitCursor bits{rng() & ((1u << pending) - 1), pending, nullptr};
+        Bytes out(d.size() * 2 + 64, 0xAA);
+        bits.out = out.data();
+        const std::uint64_t firstPending = bits.buffer;
+        const std::size_t coded = code(t, d.data(), from, d.size(), bits);
+        SymbolCounts counts{};
+        ASSERT_EQ(count(d.data(), from, d.size(), counts), coded) << "round " << round;
+        // As far as the 64-byte steps reach, and no farther than the data.
+        ASSERT_GT(coded + 66, d.size()) << "round " << round;
+        ASSERT_LE(coded, d.size()) << "round " << round;
+
+        // The same symbols' codes, a bit at a time, and their counts.
+        std::vector<bool> expected;
+        for (unsigned b = 0; b < pending; ++b) expected.push_back((firstPending >> b) & 1);
+        SymbolCounts expectedCounts{};
+        bool boundary = coded == from;
+        for (const auto& [at, run] : symbols) {
+            if (at >= coded) {
+                boundary = boundary || at == coded;
+                break;
+            }
+            std::uint32_t c, length;
+            if (run == 0) {
+                const std::uint8_t b = d[at];
+                c = t.literals.codeLow[b] | t.literals.codeHigh[b] << 8, length = t.literals.length[b];
+                ++expectedCounts.literals[0][b];
+            } else {
+                c = t.runs[run] & 0xFFFFFF, length = t.runs[run] >> 24;
+                ++expectedCounts.runs[run];
+                ++runsSeen;
+                longRunsSeen += run == 258;
+            }
+            for (unsigned b = 0; b < length; ++b) expected.push_back((c >> b) & 1);
+        }
+        if (coded == d.size()) boundary = true;
+        ASSERT_TRUE(boundary) << "round " << round << ": stopped inside a run, at " << coded;
+        const std::size_t whole = expected.size() / 8;
+        ASSERT_EQ(static_cast<std::size_t>(bits.out - out.data()), whole) << "round " << round;
+        ASSERT_EQ(bits.count, expected.size() % 8) << "round " << round;
+        for (std::size_t k = 0; k < expected.size(); ++k) {
+            const bool got = k < 8 * whole ? (out[k / 8] >> (k % 8)) & 1 : (bits.buffer >> (k - 8 * whole)) & 1;
+            ASSERT_EQ(got, expected[k]) << "round " << round << " bit " << k;
+        }
+        ASSERT_EQ(bits.buffer >> bits.count, 0u) << "round " << round;
+        for (unsigned s = 0; s < 256; ++s) {
+            std::uint32_t sum = 0;
+            for (const auto& lane : counts.literals) sum += lane[s];
+            ASSERT_EQ(sum, expectedCounts.literals[0][s]) << "round " << round << " byte " << s;
+        }
+        for (unsigned len = 0; len <= 258; ++len)
+            ASSERT_EQ(counts.runs[len], expectedCounts.runs[len]) << "round " << round << " run " << len;
+    }
+    EXPECT_GT(runsSeen, 5000u);
+    EXPECT_GT(longRunsSeen, 50u);
 }
 
 TEST(PngFilterChoice, RunsCountForMoreThanSmallBytes) {
