@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "Avx512Codes.h"
 #include "LittleEndian.h"
 
 #if defined(__x86_64__)
@@ -58,27 +59,7 @@ namespace {
 #define QOHOST_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
 #define QOHOST_AVX2 __attribute__((target("avx2")))
 
-// Every lane kept: the zero-masking forms, which GCC 12 does not warn about.
-constexpr __mmask64 kAll8 = ~__mmask64{0};
-constexpr __mmask32 kAll16 = ~__mmask32{0};
-constexpr __mmask16 kAll32 = 0xFFFF;
-constexpr __mmask8 kAll64 = 0xFF;
-
-struct Table {
-    __m512i part[4];
-};
-
-QOHOST_AVX512 inline Table loadTable(const std::uint8_t* t) {
-    return {{_mm512_load_si512(t), _mm512_load_si512(t + 64), _mm512_load_si512(t + 128), _mm512_load_si512(t + 192)}};
-}
-
-// A table of 256 bytes looked up for each byte of index: two permutes of 128
-// entries, chosen by the index's top bit.
-QOHOST_AVX512 inline __m512i lookup(const Table& t, __m512i index) {
-    const __m512i low = _mm512_maskz_permutex2var_epi8(kAll8, t.part[0], index, t.part[1]);
-    const __m512i high = _mm512_maskz_permutex2var_epi8(kAll8, t.part[2], index, t.part[3]);
-    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), low, high);
-}
+using namespace avx512;
 
 // keep: the bytes of the chunk that are literals; the others take no bits.
 QOHOST_AVX512 inline void packChunk(const Table& codeLow, const Table& codeHigh, const Table& lengths,
@@ -90,22 +71,9 @@ QOHOST_AVX512 inline void packChunk(const Table& codeLow, const Table& codeHigh,
     const __m512i code16 = _mm512_maskz_mov_epi16(keep, _mm512_or_si512(_mm512_and_si512(lookup(codeLow, index), low8),
                                                                         _mm512_maskz_slli_epi16(kAll16, lookup(codeHigh, index), 8)));
     const __m512i length16 = _mm512_maskz_mov_epi16(keep, _mm512_and_si512(lookup(lengths, index), low8));
-    // Pairs in 32-bit lanes: the odd code shifted past the even one.
-    const __m512i low16 = _mm512_set1_epi32(0xFFFF);
-    const __m512i evenLength = _mm512_and_si512(length16, low16);
-    const __m512i pair = _mm512_or_si512(
-        _mm512_and_si512(code16, low16),
-        _mm512_maskz_sllv_epi32(kAll32, _mm512_maskz_srli_epi32(kAll32, code16, 16), evenLength));
-    const __m512i pairLength = _mm512_add_epi32(evenLength, _mm512_maskz_srli_epi32(kAll32, length16, 16));
-    // Groups of four in 64-bit lanes, the same way.
-    const __m512i low32 = _mm512_set1_epi64(0xFFFFFFFF);
-    const __m512i evenPairLength = _mm512_and_si512(pairLength, low32);
-    const __m512i group = _mm512_or_si512(
-        _mm512_and_si512(pair, low32),
-        _mm512_maskz_sllv_epi64(kAll64, _mm512_maskz_srli_epi64(kAll64, pair, 32), evenPairLength));
-    const __m512i groupLength = _mm512_add_epi64(evenPairLength, _mm512_maskz_srli_epi64(kAll64, pairLength, 32));
-    _mm512_storeu_si512(bits, group);
-    _mm512_mask_cvtepi64_storeu_epi8(groupLengths, 0xFF, groupLength);
+    const Fours groups = joinInFours(code16, length16);
+    _mm512_storeu_si512(bits, groups.bits);
+    _mm512_mask_cvtepi64_storeu_epi8(groupLengths, 0xFF, groups.lengths);
 }
 
 QOHOST_AVX512 void packLiteralsAvx512(const LiteralTables& t, const std::uint8_t* bytes, std::size_t count,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "Avx512Codes.h"
 #include "LittleEndian.h"
 
 #if defined(__x86_64__)
@@ -23,26 +24,7 @@ constexpr std::size_t kStep = 64;
 constexpr std::size_t kStepReach = kStep + 2;
 constexpr unsigned kMaxRun = 258;
 
-// Every lane kept: the zero-masking forms, which GCC 12 does not warn about.
-constexpr __mmask64 kAll8 = ~__mmask64{0};
-constexpr __mmask32 kAll16 = ~__mmask32{0};
-constexpr __mmask16 kAll32 = 0xFFFF;
-constexpr __mmask8 kAll64 = 0xFF;
-
-struct Table {
-    __m512i part[4];
-};
-
-QOHOST_AVX512 inline Table loadTable(const std::uint8_t* t) {
-    return {{_mm512_load_si512(t), _mm512_load_si512(t + 64), _mm512_load_si512(t + 128), _mm512_load_si512(t + 192)}};
-}
-
-// A table of 256 bytes looked up for each byte of index.
-QOHOST_AVX512 inline __m512i lookup(const Table& t, __m512i index) {
-    const __m512i low = _mm512_maskz_permutex2var_epi8(kAll8, t.part[0], index, t.part[1]);
-    const __m512i high = _mm512_maskz_permutex2var_epi8(kAll8, t.part[2], index, t.part[3]);
-    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), low, high);
-}
+using namespace avx512;
 
 QOHOST_AVX512 inline __m512i load(const std::uint8_t* p) { return _mm512_loadu_si512(p); }
 
@@ -118,20 +100,8 @@ QOHOST_AVX512 inline __m512i interleaveIndex(int first) {
 // bytes in groups of eight, each in a 128-bit lane, the first code lowest:
 // bits 0 to 111, and their count in bits 120 to 127.
 QOHOST_AVX512 inline __m512i groupsOfEight(__m512i code16, __m512i length16) {
-    // Pairs in 32-bit lanes, the odd code shifted past the even one.
-    const __m512i low16 = _mm512_set1_epi32(0xFFFF);
-    const __m512i evenLength = _mm512_and_si512(length16, low16);
-    const __m512i pair = _mm512_or_si512(
-        _mm512_and_si512(code16, low16),
-        _mm512_maskz_sllv_epi32(kAll32, _mm512_maskz_srli_epi32(kAll32, code16, 16), evenLength));
-    const __m512i pairLength = _mm512_add_epi32(evenLength, _mm512_maskz_srli_epi32(kAll32, length16, 16));
-    // Fours in 64-bit lanes, the same way (at most 56 bits).
-    const __m512i low32 = _mm512_set1_epi64(0xFFFFFFFF);
-    const __m512i evenPairLength = _mm512_and_si512(pairLength, low32);
-    const __m512i four = _mm512_or_si512(
-        _mm512_and_si512(pair, low32),
-        _mm512_maskz_sllv_epi64(kAll64, _mm512_maskz_srli_epi64(kAll64, pair, 32), evenPairLength));
-    const __m512i fourLength = _mm512_add_epi64(evenPairLength, _mm512_maskz_srli_epi64(kAll64, pairLength, 32));
+    const Fours fours = joinInFours(code16, length16);
+    const __m512i four = fours.bits, fourLength = fours.lengths;
     // Eights in 128-bit lanes: the odd four shifted past the even one, its
     // bits beyond 64 into the odd 64-bit lane (none when the even four is empty).
     const __m512i evenFourLength = _mm512_maskz_unpacklo_epi64(kAll64, fourLength, fourLength);
