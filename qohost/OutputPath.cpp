@@ -159,9 +159,7 @@ OutputPath followOutputPath(const std::string& target, Missing folders) {
     for (int links = 0; !rest.empty();) {
         const auto [name, fromLink] = rest.front();
         rest.pop_front();
-        // After a name that is no folder, "." is not there either, and a
-        // trailing slash asks for a folder (EISDIR, as the system says when
-        // a file is to be made with one).
+        // A missing folder taken as made: the names after it as written.
         if (noFurther == ENOENT && folders == Missing::TakeAsMade && (name.empty() || name == ".")) continue;
         if (noFurther == ENOENT && folders == Missing::TakeAsMade) {
             beyond = 1;
@@ -174,6 +172,9 @@ OutputPath followOutputPath(const std::string& target, Missing folders) {
             beyond += name == ".." ? -1 : 1;
             continue;
         }
+        // After a name that is no folder, "." is not there either, and a
+        // trailing slash asks for a folder (EISDIR, as the system says when
+        // a file is to be made with one).
         if (noFurther != 0 && (name == "." || (name.empty() && rest.empty())))
             return refused(target, name.empty() ? EISDIR : noFurther);
         if (name.empty() || name == ".") continue;
