@@ -189,9 +189,10 @@ OutputPath followOutputPath(const std::string& target, Missing folders) {
         const fs::path next = at / name;
         fs::path spelt = next;
         for (const auto& r : rest) spelt /= r.first;
-        if (const int fd = descriptorSpelt(spelt); fd >= 0) {
-            out.descriptor = fd;
-            return out;
+        if (descriptorNumberSpelt(spelt) >= 0) {
+            // One of qotga's own (its input, a folder of this walk) is no descriptor given: none such.
+            out.descriptor = descriptorSpelt(spelt);
+            return out.descriptor >= 0 ? std::move(out) : refused(target, ENOENT);
         }
         // A folder is looked up as one (so that a folder mounted on demand
         // is mounted); anything else is looked at as itself, a link unread.

@@ -484,9 +484,7 @@ TEST_F(Qotga, DescriptorOutputsAreWrittenThrough) {
     for (const char* name : {"/dev/fd/3", "/dev/fd/4", "/dev/fd/5", "/proc/self/fd/4"}) {
         const CommandResult r = run("convert --memory 1K '" + waits + "' -o " + std::string(name) + " 3>&- 4>&- 5>&-");
         EXPECT_EQ(r.status, 1) << name << ": " << r.err;
-        if (std::string(name) != "/dev/fd/3") {  // 3: qotga's own input, which it is
-            EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << name << ": " << r.err;
-        }
+        EXPECT_NE(r.err.find("No such file or directory"), std::string::npos) << name << ": " << r.err;
     }
     // Nor is such a descriptor an input: in a batch it would be another file being converted.
     const std::string big1 = write("big1.tga", goodFile(1500, 1200)), big2 = write("big2.tga", goodFile(1400, 1200));
