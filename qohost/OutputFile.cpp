@@ -410,10 +410,13 @@ HostError OutputFile::commit() {
     if (renamed != 0) {
         // A file mounted over the target (a container's bind mount) stays; its content too.
         // Another user's file in a sticky folder (/tmp) may not be replaced, though it may be written.
-        const std::string why = errno == EBUSY   ? "a mount point, which a new file cannot replace (" + systemReason() + ")"
-                                : errno == EPERM && sharedFolderRefuses(place_) != 0 ? "another user's file in a shared folder, which a new file may not replace (" +
-                                                       systemReason() + ")"
-                                                 : systemReason();
+        // (The reason is taken first: the check for the latter makes system calls of its own.)
+        const int failure = errno;
+        const std::string reason = std::strerror(failure);
+        const std::string why = failure == EBUSY ? "a mount point, which a new file cannot replace (" + reason + ")"
+                                : failure == EPERM && sharedFolderRefuses(place_) != 0
+                                    ? "another user's file in a shared folder, which a new file may not replace (" + reason + ")"
+                                    : reason;
         HostError e = hostError(Cause::CannotWriteOutput, target_ + ": " + why);
         abandon();
         return e;
