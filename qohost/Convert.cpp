@@ -13,6 +13,7 @@
 
 #include "InputFile.h"
 #include "PngWriter.h"
+#include "TempFileRegistry.h"
 #include "TextEscape.h"
 
 namespace qohost {
@@ -83,6 +84,7 @@ void drawProgress(std::size_t done, std::size_t total) {
                  total);
     if (done == total) std::fputc('\n', stderr);
     std::fflush(stderr);
+    setBarShownOnSignal(done != total);
 }
 
 }  // namespace

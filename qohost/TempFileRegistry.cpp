@@ -26,6 +26,7 @@ char slotPath[kSlots][PATH_MAX];
 // busy, and the handler reads the slots only once none is under way.
 std::atomic<bool> ending{false};
 std::atomic<int> busy{0};
+std::atomic<bool> barShown{false};
 
 // SIGPIPE too: a message to a closed pipe ends the process as it always did,
 // without leaving named temporary files.
@@ -46,6 +47,10 @@ extern "C" void onTerminatingSignal(int signal) {
     }
     for (int i = 0; i < kSlots; ++i)
         if (slotState[i].exchange(kFree) == kHeld) ::unlink(slotPath[i]);
+    if (barShown.load()) {
+        static constexpr char kClearLine[] = "\r\033[K";
+        [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, kClearLine, sizeof kClearLine - 1);
+    }
     // Die of the signal, as the parent expects.
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
@@ -71,6 +76,11 @@ bool asOneStep(Step step) {
 }
 
 }  // namespace
+
+void setBarShownOnSignal(bool shown) {
+    if (shown) removeTempFilesOnSignals();
+    barShown.store(shown);
+}
 
 void removeTempFilesOnSignals() {
     static std::once_flag once;

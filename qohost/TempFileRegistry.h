@@ -17,6 +17,9 @@ void removeTempFilesOnSignals();
 // ending.
 enum class TempFileMade { Yes, CreateFailed, NoSlot, Ending };
 TempFileMade createRegisteredTempFile(const char* path, const std::function<bool()>& create);
+// Whether standard error's current line holds a progress bar: the handler
+// clears it, so that the shell's prompt does not follow a stopped batch's bar.
+void setBarShownOnSignal(bool shown);
 // Forgets path (once it is renamed or removed), as a step of the same kind.
 void unregisterTempFile(const char* path);
 

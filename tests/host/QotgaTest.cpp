@@ -257,6 +257,27 @@ TEST_F(Qotga, ProgressShowsFromTheStart) {
     EXPECT_NE(tty.find("] 3/3"), std::string::npos) << tty;
 }
 
+// A batch stopped by a signal clears its bar, so that the shell's prompt
+// does not follow it on its line. The second input is a FIFO that nothing
+// writes: the batch waits there with its bar shown.
+TEST_F(Qotga, AStoppedBatchClearsItsBar) {
+    const std::string a = write("a.tga", goodFile(3, 2)), fifo = (dir / "b.tga").string(), pid = (dir / "pid").string(),
+                      tty = (dir / "tty.txt").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // SIGTERM: a shell that is not interactive starts its background jobs with SIGINT ignored.
+    const std::string inner = "echo \\$\\$ >'" + pid + "'; export QOTGA_MODULE='" + QOTGA_MODULE_FILE + "'; exec '" +
+                              QOTGA_BINARY + "' convert -j 1 -o '" + (dir / "out").string() + "' '" + a + "' '" + fifo + "'";
+    const int status = shell("command -v script >/dev/null || exit 127; script -qec \"" + inner + "\" /dev/null >'" + tty +
+                             "' 2>&1 & for i in $(seq 400); do grep -q '] 1/2' '" + tty +
+                             "' 2>/dev/null && break; sleep 0.05; done; kill -TERM $(cat '" + pid + "'); for i in $(seq 100); do kill -0 $(cat '" + pid +
+                             "') 2>/dev/null || break; sleep 0.05; done; kill -KILL $(cat '" + pid + "') 2>/dev/null; wait");
+    if (status == 127) GTEST_SKIP() << "no script(1) here";
+    const std::string shown = slurp(dir / "tty.txt");
+    ASSERT_NE(shown.find("] 1/2"), std::string::npos) << shown;
+    EXPECT_EQ(shown.substr(shown.rfind('\r')), "\r\033[K") << shown;
+    EXPECT_TRUE(fs::exists(dir / "out" / "a.png"));
+}
+
 // A batch's folder is where the kernel takes its path: "link/.." is the
 // parent of the link's target, not the folder that holds the link (whose
 // a.png stays). Outputs that meet through a linked folder are a clash.
