@@ -146,6 +146,13 @@ std::string softwareText(const TgaExtensionRecord& e) {
     return s;
 }
 
+std::optional<std::uint32_t> stampPastEnd(const TgaRecords& records) {
+    if (!records.extension || records.extension->postageStampOffset == 0) return std::nullopt;
+    const std::uint32_t at = records.extension->postageStampOffset;
+    if (std::uint64_t{at} + 2 <= records.fileSize) return std::nullopt;
+    return at;
+}
+
 std::vector<std::string> commentLines(const TgaExtensionRecord& e) {
     std::vector<std::string> lines;
     for (const std::string& c : e.authorComments)

@@ -97,6 +97,9 @@ std::optional<TgaRecords> readTgaRecords(QoStream& stream);
 std::string dateText(const TgaDate& date);
 // The software ID with its version, e.g. "Paint 2.10b".
 std::string softwareText(const TgaExtensionRecord& extension);
+// The offset of a postage stamp that the extension area places where the
+// file has no room for its two size bytes, else nothing.
+std::optional<std::uint32_t> stampPastEnd(const TgaRecords& records);
 // The author comment lines that are not empty.
 std::vector<std::string> commentLines(const TgaExtensionRecord& extension);
 

@@ -107,6 +107,11 @@ HostError describe(QoFileAnalyzer& analyzer, QoImageReader& reader, const TgaRec
                    const AssemblyOptions& options, Described& out) {
     const TgaHeaderRecord& header = *records.header;
     if (options.stamp) {
+        // The module reads a stamp it finds no bytes for as 0 x 0, or as none
+        // where its offset wraps: either way the file is what ends too soon.
+        if (const auto at = stampPastEnd(records))
+            return hostError(Cause::CutShort, "the postage stamp at offset " + std::to_string(*at) + " lies past its end (" +
+                                                  std::to_string(records.fileSize) + " bytes)");
         const std::uint32_t zero = 0;
         if (reader.proposeTag(ImageWidth, &zero) != 1) return hostError(Cause::NoStamp);
     }

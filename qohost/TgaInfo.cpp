@@ -109,7 +109,8 @@ std::string infoText(const FileInfo& i) {
         if (m.gamma) o << *m.gamma << "\n";
         else o << "unknown\n";
         o << "  stamp:        ";
-        if (m.stamp) o << m.stamp->first << " x " << m.stamp->second << "\n";
+        if (const auto at = stampPastEnd(r)) o << "past the end of the file (at offset " << *at << ")\n";
+        else if (m.stamp) o << m.stamp->first << " x " << m.stamp->second << "\n";
         else o << "none\n";
     }
     if (r.extension) {

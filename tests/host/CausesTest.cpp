@@ -151,6 +151,21 @@ TEST_F(Causes, EachIsNamedTheSameWayEverywhere) {
     writeBytes(dir / "flat.tga", flat.build());
     r = runQotga({"convert", "--stamp", (dir / "flat.tga").string()}, dir);
     EXPECT_EQ(r.err, (dir / "flat.tga").string() + ": an image with no pixels: a postage stamp of 64 x 0\n");
+    // A stamp placed past the end: the file is cut short, whether the module
+    // reads the missing size bytes as 0 x 0 or the offset wraps to none.
+    for (const std::uint32_t at : {5000u, 0xFFFFFFFFu}) {
+        TgaBuilder far = rgb(4, 4);
+        far.stamp(2, 2, Bytes(12, 7));
+        far.stampOffsetOverride = at;
+        const Bytes bytes = far.build();
+        writeBytes(dir / "far.tga", bytes);
+        r = runQotga({"convert", "--stamp", (dir / "far.tga").string()}, dir);
+        EXPECT_EQ(r.err, (dir / "far.tga").string() + ": the file is cut short: the postage stamp at offset " + std::to_string(at) +
+                             " lies past its end (" + std::to_string(bytes.size()) + " bytes)\n");
+        EXPECT_NE(runQotga({"info", (dir / "far.tga").string()}, dir).out.find("  stamp:        past the end of the file (at offset " +
+                                                                              std::to_string(at) + ")\n"),
+                  std::string::npos);
+    }
     const std::string full = fullDevice(dir);
     if (!full.empty()) {
         r = runQotga({"convert", (dir / "plain.tga").string(), "-o", full}, dir);
