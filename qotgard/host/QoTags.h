@@ -28,4 +28,8 @@ enum QoTag : std::uint32_t {
     AspectDenominator = 16892,        // integer
     PrivateTag16893 = 16893,          // no value: the answer is the result 1 alone
     Gamma = 16901,                    // bits of an IEEE 754 single-precision float
+    // Proposed, not asked: 1 has 16-bit true-colour pixels come with their top
+    // (attribute) bit as alpha, 0 or 0xFF; 0 has them opaque again, as they
+    // open. Answered 1 by a reader of such pixels only; this module's own.
+    AttributeBitAlpha = 0x51540001,
 };

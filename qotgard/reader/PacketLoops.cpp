@@ -151,6 +151,7 @@ std::uint32_t packetLoopForms(Conversion conversion, PacketLoopForm* forms, std:
         switch (conversion) {
             case Conversion::Copy: break;
             case Conversion::Rgb555: add("avx512vbmi", avx512Packets<Rgb555x16>); break;
+            case Conversion::Argb1555: break;
             case Conversion::Bgr24: add("avx512vbmi", avx512Packets<Bgr24x16>); break;
             case Conversion::Bgra32: add("avx512vbmi", avx512Packets<Bgra32x16>); break;
             case Conversion::GreyAlpha: add("avx512vbmi", avx512Packets<GreyAlphax16>); break;
@@ -161,6 +162,7 @@ std::uint32_t packetLoopForms(Conversion conversion, PacketLoopForm* forms, std:
         switch (conversion) {
             case Conversion::Copy: add("avx2", avx2Packets<Bytes1>); break;
             case Conversion::Rgb555: add("avx2", avx2Packets<Avx2Rgb555>); break;
+            case Conversion::Argb1555: break;
             case Conversion::Bgr24: add("avx2", avx2Packets<Avx2Bgr24>); break;
             case Conversion::Bgra32: add("avx2", avx2Packets<Avx2Bgra32>); break;
             case Conversion::GreyAlpha: add("avx2", avx2Packets<Avx2GreyAlpha>); break;

@@ -21,6 +21,12 @@ struct Rgb555Pixel {
     static std::uint32_t one(const std::uint8_t* p, const void*) { return pixelFrom16(p[0], p[1]); }
 };
 
+struct Argb1555Pixel {
+    static constexpr std::uint32_t fileBytes = 2, outputBytes = 4;
+    static constexpr bool opaqueWhenUnreached = true;
+    static std::uint32_t one(const std::uint8_t* p, const void*) { return loadWord1555(p); }
+};
+
 struct Bgr24Pixel {
     static constexpr std::uint32_t fileBytes = 3, outputBytes = 4;
     static constexpr bool opaqueWhenUnreached = true;

@@ -19,10 +19,15 @@ constexpr PixelKind kKinds[] = {
     {3, 2, 4, kRgb, 3, true, Conversion::GreyAlpha, decodePixelRun<GreyAlphaPixel>, true},
     // Colour-mapped through 32-bit entries whose alpha varies.
     {1, 1, 4, kRgb, 3, true, Conversion::PaletteRgba, decodePacketRun<PaletteRgbaPixel>, false},
+    // 16-bit pixels whose top bit the host asked for as alpha; tagged as the others.
+    {2, 2, 4, kRgb, 3, false, Conversion::Argb1555, decodePixelRun<Argb1555Pixel>, false},
 };
 
 constexpr const PixelKind& kPaletteRgba = kKinds[6];
 static_assert(kPaletteRgba.conversion == Conversion::PaletteRgba);
+constexpr const PixelKind& kRgb16 = kKinds[2];
+constexpr const PixelKind& kArgb16 = kKinds[7];
+static_assert(kRgb16.conversion == Conversion::Rgb555 && kArgb16.conversion == Conversion::Argb1555);
 
 }  // namespace
 
@@ -33,5 +38,10 @@ const PixelKind* findPixelKind(std::uint8_t imageType, std::uint8_t bytesPerPixe
 }
 
 const PixelKind& paletteRgbaKind() { return kPaletteRgba; }
+
+const PixelKind* withAttributeBit(const PixelKind& kind, bool alpha) {
+    if (&kind == &kRgb16 || &kind == &kArgb16) return alpha ? &kArgb16 : &kRgb16;
+    return nullptr;
+}
 
 }  // namespace qotgard

@@ -33,5 +33,8 @@ const PixelKind* findPixelKind(std::uint8_t imageType, std::uint8_t bytesPerPixe
 // Colour-mapped pixels whose map has alpha that varies: delivered as R, G, B,
 // A looked up in the map, with the tags of a 32-bit image.
 const PixelKind& paletteRgbaKind();
+// 16-bit true-colour pixels with or without their top bit as alpha; null for
+// every other kind.
+const PixelKind* withAttributeBit(const PixelKind& kind, bool alpha);
 
 }  // namespace qotgard

@@ -135,6 +135,7 @@ bool decodePixelRun(ReadWindow& window, RunState& run, const RowTarget& row, std
 }
 
 template bool decodePixelRun<Rgb555Pixel>(ReadWindow&, RunState&, const RowTarget&, std::uint8_t*);
+template bool decodePixelRun<Argb1555Pixel>(ReadWindow&, RunState&, const RowTarget&, std::uint8_t*);
 template bool decodePixelRun<Bgra32Pixel>(ReadWindow&, RunState&, const RowTarget&, std::uint8_t*);
 template bool decodePixelRun<GreyAlphaPixel>(ReadWindow&, RunState&, const RowTarget&, std::uint8_t*);
 

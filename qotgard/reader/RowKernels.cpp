@@ -427,6 +427,7 @@ ConvertFn portableKernel(Conversion conversion) {
     switch (conversion) {
         case Conversion::Copy: return tableless<convert8>;
         case Conversion::Rgb555: return tableless<convert16>;
+        case Conversion::Argb1555: return tableless<convert1555>;
         case Conversion::Bgr24: return tableless<convert24>;
         case Conversion::Bgra32: return tableless<convert32>;
         case Conversion::GreyAlpha: return tableless<convertGreyAlpha>;
@@ -452,6 +453,7 @@ std::uint32_t kernelForms(Conversion conversion, KernelForm* forms, std::uint32_
             if (avx2) add("avx2", tableless<avx2Convert16>);
             if (sse2) add("sse2", tableless<sse2Convert16>);
             break;
+        case Conversion::Argb1555: break;
         case Conversion::Bgr24:
 #if QO_AVX512_KERNELS
             if (avx512) add("avx512vbmi", tableless<avx512Convert24>);

@@ -11,6 +11,8 @@ namespace qotgard {
 enum class Conversion : std::uint8_t {
     Copy,    // one byte, unchanged
     Rgb555,  // little-endian 5-5-5 word, channels widened, opaque
+    // The same word, its top bit as alpha (0 or 0xFF): only at the host's request.
+    Argb1555,
     Bgr24,   // blue, green, red; opaque
     Bgra32,  // blue, green, red, alpha
     GreyAlpha,    // grey, alpha: R = G = B = grey

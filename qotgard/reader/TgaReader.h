@@ -71,6 +71,7 @@ private:
     bool runLengthPath() const { return s.compressed != 0 && s.stampSelected == 0; }
     void restart();
     void selectGeometry();
+    std::int32_t proposeAttributeBit(bool alpha);
 
     TgaReaderState s;
 };

@@ -54,6 +54,7 @@ std::int32_t TgaReader::getTag(std::uint32_t tag, QoOutWord* out) {
 }
 
 std::int32_t TgaReader::proposeTag(std::uint32_t tag, const std::uint32_t* value) {
+    if (tag == AttributeBitAlpha) return proposeAttributeBit(*value != 0);
     if (tag != ImageWidth) return 0;
     const std::uint32_t w = *value;
     const bool stampExists = s.stampStart != 0;
@@ -65,6 +66,17 @@ std::int32_t TgaReader::proposeTag(std::uint32_t tag, const std::uint32_t* value
     }
     selectGeometry();
     return result;
+}
+
+std::int32_t TgaReader::proposeAttributeBit(bool alpha) {
+    const PixelKind* kind = s.kind != nullptr ? withAttributeBit(*s.kind, alpha) : nullptr;
+    if (kind == nullptr) return 0;
+    s.kind = kind;
+    s.rowTarget.convert = chooseKernel(kind->conversion);
+    s.rowTarget.packets = choosePacketLoop(kind->conversion);
+    // Rows decoded so far came the other way: only row 0 may follow.
+    s.nextRow = -1;
+    return 1;
 }
 
 void TgaReader::selectGeometry() {
