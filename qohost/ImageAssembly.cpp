@@ -103,6 +103,16 @@ struct Described {
     bool opaqueFourthByte = false;
 };
 
+// What a 16-bit pixel's top (attribute) bit is: alpha where the extension
+// area says alpha (premultiplied or not: with alpha 0 or full the colours are
+// the same). One alpha bit in the header alone is not enough: a test suite
+// (image-rs) and Pillow take such pixels as opaque, and writers leave the
+// bit set or clear at random.
+AlphaMeaning attributeBitMeaning(const TgaRecords& records) {
+    const std::uint8_t type = records.extension ? records.extension->attributesType : 0;
+    return type == 3 || type == 4 ? AlphaMeaning::Straight : AlphaMeaning::None;
+}
+
 HostError describe(QoFileAnalyzer& analyzer, QoImageReader& reader, const TgaRecords& records,
                    const AssemblyOptions& options, Described& out) {
     const TgaHeaderRecord& header = *records.header;
@@ -154,6 +164,16 @@ HostError describe(QoFileAnalyzer& analyzer, QoImageReader& reader, const TgaRec
                 case 2: d.fileAlpha = AlphaMeaning::Straight; break;
                 case 1: d.fileAlpha = AlphaMeaning::Premultiplied; break;
                 default: d.fileAlpha = AlphaMeaning::Unspecified; break;
+            }
+        }
+        if (header.bytesPerPixel() == 2 && header.baseType() == 2 && options.alpha != AlphaPolicy::Opaque) {
+            // 16-bit pixels: the module gives their top bit as alpha when asked.
+            AlphaMeaning bit = attributeBitMeaning(records);
+            if (options.alpha == AlphaPolicy::Keep && bit == AlphaMeaning::None) bit = AlphaMeaning::Unspecified;
+            const std::uint32_t on = 1;
+            if (bit != AlphaMeaning::None && reader.proposeTag(AttributeBitAlpha, &on) == 1) {
+                d.fileAlpha = bit;
+                out.opaqueFourthByte = false;
             }
         }
         if (options.alpha == AlphaPolicy::Keep && d.fileAlpha == AlphaMeaning::None && fourthByteStored)

@@ -117,6 +117,58 @@ TEST(Assembly, AlphaRules) {
     }
 }
 
+// 16-bit pixels: the top bit is alpha (0 or 255) where the extension area
+// says alpha, or on --alpha keep; the colours are those of the opaque image
+// either way.
+TEST(Assembly, TheTopBitOf16BitPixelsIsAlphaWhereTheFileSaysSo) {
+    using qohost::AlphaPolicy;
+    using qohost::Layout;
+    struct Case {
+        const char* what;
+        std::uint8_t alphaBits;
+        std::optional<std::uint8_t> attributes;
+        std::uint8_t bits;  // the top bits of the four pixels, first in bit 0
+        AlphaPolicy policy;
+        bool alpha;
+    };
+    const Case cases[] = {
+        {"attributes 3", 0, 3, 0b0110, AlphaPolicy::Auto, true},
+        {"attributes 3, all clear", 1, 3, 0b0000, AlphaPolicy::Auto, true},
+        {"attributes 4: the same", 0, 4, 0b1001, AlphaPolicy::Auto, true},
+        {"one alpha bit: opaque", 1, {}, 0b0110, AlphaPolicy::Auto, false},
+        {"one alpha bit, attributes 2: opaque", 1, 2, 0b0110, AlphaPolicy::Auto, false},
+        {"attributes 1: opaque", 1, 1, 0b0110, AlphaPolicy::Auto, false},
+        {"one alpha bit, kept", 1, {}, 0b0110, AlphaPolicy::Keep, true},
+        {"no alpha bits, kept", 0, {}, 0b0110, AlphaPolicy::Keep, true},
+        {"no alpha bits, all clear, kept", 0, {}, 0b0000, AlphaPolicy::Keep, true},
+        {"attributes 3, opaque", 1, 3, 0b0110, AlphaPolicy::Opaque, false},
+    };
+    // 0x7C1F: red and blue full, green none.
+    for (const Case& c : cases)
+        for (const bool rle : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (rle ? ", rle" : ""));
+            std::vector<Bytes> px;
+            for (unsigned i = 0; i < 4; ++i) px.push_back({0x1F, static_cast<std::uint8_t>(0x7C | ((c.bits >> i & 1) << 7))});
+            TgaBuilder b = quad(16, 0x20 | c.alphaBits, px);
+            if (rle) {
+                b.imageType = 10;
+                b.imageData = encodeRunLength(b.imageData, 2, Packing::Greedy);
+            }
+            if (c.attributes) b.attributes(*c.attributes);
+            qohost::AssemblyOptions options;
+            options.alpha = c.policy;
+            Assembled a = assembleFile(b.build(), options);
+            ASSERT_TRUE(a.ok) << describe(a.error);
+            ASSERT_EQ(a.image.description.layout, c.alpha ? Layout::Rgba : Layout::Rgb);
+            Bytes expected;
+            for (unsigned i = 0; i < 4; ++i) {
+                expected.insert(expected.end(), {255, 0, 255});
+                if (c.alpha) expected.push_back((c.bits >> i & 1) ? 255 : 0);
+            }
+            EXPECT_EQ(a.image.pixels, expected);
+        }
+}
+
 TEST(Assembly, PremultipliedAlphaIsUnpremultiplied) {
     TgaBuilder b = quad(32, 0x28, {{0, 0, 0, 0}, {64, 32, 128, 128}, {255, 255, 255, 255}, {10, 20, 30, 51}});
     b.attributes(4);

@@ -146,8 +146,10 @@ Expected expectedPng(const Case& c, const Options& o) {
     if (kind == Kind::Grey) e.colorType = 0;
     if (kind == Kind::Mapped && !o.rgbPalette) e.colorType = 3;
     const bool fourBytes = c.kind->depth == 32;
+    // --alpha keep takes the top bit of 16-bit pixels as alpha too.
+    const bool keptBit = kind == Kind::Rgb16 && o.alpha == Options::Keep;
     if (kind == Kind::Straight || kind == Kind::Premultiplied || kind == Kind::Unspecified ||
-        (kind == Kind::ZeroAlpha && o.keepZeroAlpha) || (fourBytes && o.alpha == Options::Keep))
+        (kind == Kind::ZeroAlpha && o.keepZeroAlpha) || (fourBytes && o.alpha == Options::Keep) || keptBit)
         e.colorType = 6;
     if (fourBytes && o.alpha == Options::Opaque) e.colorType = 2;
     if (e.colorType == 3) {
@@ -168,6 +170,7 @@ Expected expectedPng(const Case& c, const Options& o) {
                 case Kind::Rgb16: {
                     const unsigned v = s[0] | (s[1] << 8);
                     px = {widen5((v >> 10) & 31), widen5((v >> 5) & 31), widen5(v & 31)};
+                    if (keptBit) px.push_back((v & 0x8000) != 0 ? 255 : 0);
                     break;
                 }
                 case Kind::Premultiplied: {
