@@ -13,6 +13,26 @@ bool tgaImageType(std::uint8_t t) {
     }
 }
 
+// Files of other formats often carry a .tga name by mistake: their first
+// bytes, read as a TGA header, say which format they are.
+const char* otherFormat(const TgaHeaderRecord& h) {
+    const std::uint8_t b[4] = {h.idLength, h.colorMapType, h.imageType, static_cast<std::uint8_t>(h.colorMapFirstEntry)};
+    auto starts = [&](const char* s) {
+        for (int i = 0; s[i] != 0; ++i)
+            if (b[i] != static_cast<std::uint8_t>(s[i])) return false;
+        return true;
+    };
+    if (starts("\x89PNG")) return "a PNG image";
+    if (starts("\xFF\xD8\xFF")) return "a JPEG image";
+    if (starts("GIF8")) return "a GIF image";
+    if (starts("BM")) return "a BMP image";
+    if (starts("II*") || (starts("MM") && b[2] == 0 && b[3] == '*')) return "a TIFF image";
+    if (starts("RIFF")) return "a RIFF file (such as WebP)";
+    if (starts("qoif")) return "a QOI image";
+    if (starts("8BPS")) return "a Photoshop image";
+    return nullptr;
+}
+
 }  // namespace
 
 std::string kindWords(const TgaHeaderRecord& h) {
@@ -31,6 +51,7 @@ HostError refusalFromRecords(const std::optional<TgaRecords>& records) {
     const TgaRecords& r = *records;
     if (!r.header) return hostError(Cause::NotTga, "shorter than the 18-byte TGA header");
     const TgaHeaderRecord& h = *r.header;
+    if (const char* other = otherFormat(h)) return hostError(Cause::NotTga, std::string("it is ") + other);
     if (h.colorMapType > 1) return hostError(Cause::NotTga, "colour-map type " + n(h.colorMapType) + " (TGA has 0 and 1)");
     if (!tgaImageType(h.imageType)) return hostError(Cause::NotTga, "image type " + n(h.imageType) + " is not a TGA image type");
     if (h.pixelDepth == 0 && h.imageType != 0) return hostError(Cause::NotTga, "a pixel depth of 0 bits");
@@ -44,7 +65,7 @@ HostError refusalFromRecords(const std::optional<TgaRecords>& records) {
     if (bpp > 4) return hostError(Cause::UnsupportedKind, n(h.pixelDepth) + " bits per pixel (more than 39)");
     const std::uint8_t base = h.baseType();
     if (base == 1 && bpp > 1)
-        return hostError(Cause::UnsupportedKind, "colour-mapped image with " + n(h.pixelDepth) + "-bit indices (more than 8)");
+        return hostError(Cause::UnsupportedKind, "colour-mapped image with " + n(h.pixelDepth) + "-bit indices (more than 14)");
     const bool depthFits = base == 1 ? bpp == 1 : base == 3 ? bpp == 1 || bpp == 2 : bpp >= 2;
     if (!depthFits) return hostError(Cause::UnsupportedKind, kindWords(h));
     // The module opens no file whose header says a colour map follows and gives it no entries.
@@ -52,7 +73,7 @@ HostError refusalFromRecords(const std::optional<TgaRecords>& records) {
     if (h.colorMapType == 1 && h.colorMapLength != 0) {
         const unsigned e = h.colorMapEntrySize;
         if (e != 8 && e != 15 && e != 16 && e != 24 && e != 32)
-            return hostError(Cause::BadColourMap, "entries of " + n(e) + " bits");
+            return hostError(Cause::BadColourMap, "entries of " + n(e) + (e == 1 ? " bit" : " bits"));
         if (18 + std::uint64_t{h.idLength} + h.colorMapBytes() > r.fileSize)
             return hostError(Cause::BadColourMap, "it runs past the end of the file");
     }

@@ -38,7 +38,7 @@ constexpr char kHelp[] =
     "usage: qotga info [--json] FILE|FOLDER...\n"
     "       qotga convert IN.tga [-o OUT.png|-] [options]\n"
     "       qotga convert -o DIR [-j N] [--tree] [options] FILE|FOLDER...\n"
-    "       qotga check [--time] [--stamp] [--alpha MODE] [--memory N] FILE|FOLDER...\n"
+    "       qotga check [--time] [options] FILE|FOLDER...\n"
     "\n"
     "info shows what each file's header and records say, and whether the module\n"
     "reads it (\"readable: no\" with the cause when not); --json prints one JSON\n"

@@ -38,6 +38,13 @@ std::string jsonText(const std::string& s) {
     return quoted;
 }
 
+// 64 bytes that start as a file of another format does.
+Bytes startingWith(const std::string& signature) {
+    Bytes b(64, 0);
+    std::copy(signature.begin(), signature.end(), b.begin());
+    return b;
+}
+
 struct CauseCase {
     std::string name;
     std::function<Bytes()> file;  // empty result: no file at all
@@ -56,6 +63,10 @@ TEST_F(Causes, EachIsNamedTheSameWayEverywhere) {
     };
     const std::vector<CauseCase> cases = {
         {"too short", [] { return Bytes(10, 0); }, "not-tga", "not a TGA file: shorter than the 18-byte TGA header"},
+        // Other formats named .tga are said by name.
+        {"PNG", [] { return startingWith("\x89PNG\r\n\x1A\n"); }, "not-tga", "not a TGA file: it is a PNG image"},
+        {"JPEG", [] { return startingWith("\xFF\xD8\xFF\xE0"); }, "not-tga", "not a TGA file: it is a JPEG image"},
+        {"TIFF", [] { return startingWith(std::string("MM\0*", 4)); }, "not-tga", "not a TGA file: it is a TIFF image"},
         {"colour-map type", with([](TgaBuilder& b) { b.colorMapType = 5; }), "not-tga",
          "not a TGA file: colour-map type 5 (TGA has 0 and 1)"},
         {"image type", with([](TgaBuilder& b) { b.imageType = 7; }), "not-tga",
@@ -76,7 +87,7 @@ TEST_F(Causes, EachIsNamedTheSameWayEverywhere) {
              b.imageType = 1; b.pixelDepth = 16; b.colorMapType = 1; b.colorMapLength = 2; b.colorMapEntrySize = 24;
              b.colorMap = Bytes(6, 9);
          }),
-         "unsupported-kind", "a TGA file of a kind the module does not read: colour-mapped image with 16-bit indices (more than 8)"},
+         "unsupported-kind", "a TGA file of a kind the module does not read: colour-mapped image with 16-bit indices (more than 14)"},
         {"24-bit grey", with([](TgaBuilder& b) { b.imageType = 3; }), "unsupported-kind",
          "a TGA file of a kind the module does not read: 24-bit grey image"},
         {"8-bit true colour, run-length", with([](TgaBuilder& b) { b.imageType = 10; b.pixelDepth = 8; }), "unsupported-kind",
