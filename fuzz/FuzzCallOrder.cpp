@@ -43,6 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             case 3: reader->readScanline(op >> 3, sizedRow()); break;
             case 4: {
+                // Now and then the top bit of 16-bit pixels as alpha, on or off.
+                if ((op & 0x78) == 0x78) {
+                    const std::uint32_t on = op >> 7;
+                    reader->proposeTag(AttributeBitAlpha, &on);
+                    break;
+                }
                 const std::uint32_t v = (op & 0x80) ? 0 : (op >> 3) * 64u;
                 reader->proposeTag(op & 0x40 ? ImageLength : ImageWidth, &v);
                 break;
