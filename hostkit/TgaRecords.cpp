@@ -154,9 +154,8 @@ std::optional<std::uint32_t> stampPastEnd(const TgaRecords& records) {
 }
 
 std::vector<std::string> commentLines(const TgaExtensionRecord& e) {
-    std::vector<std::string> lines;
-    for (const std::string& c : e.authorComments)
-        if (!c.empty()) lines.push_back(c);
+    std::vector<std::string> lines(e.authorComments.begin(), e.authorComments.end());
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
     return lines;
 }
 

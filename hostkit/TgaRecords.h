@@ -100,7 +100,8 @@ std::string softwareText(const TgaExtensionRecord& extension);
 // The offset of a postage stamp that the extension area places where the
 // file has no room for its two size bytes, else nothing.
 std::optional<std::uint32_t> stampPastEnd(const TgaRecords& records);
-// The author comment lines that are not empty.
+// The author comment lines up to the last that is not empty: blank lines
+// between them are the author's layout and stay.
 std::vector<std::string> commentLines(const TgaExtensionRecord& extension);
 
 }  // namespace qohost

@@ -87,7 +87,8 @@ ImageMetadata metadataOf(const TgaRecords& r) {
         m.pixelAspect = std::make_pair(e.pixelAspectNumerator, e.pixelAspectDenominator);
     add("Author", e.authorName);
     std::string comment;
-    for (const std::string& c : commentLines(e)) comment += (comment.empty() ? "" : "\n") + c;
+    const std::vector<std::string> lines = commentLines(e);
+    for (std::size_t i = 0; i < lines.size(); ++i) comment += (i == 0 ? "" : "\n") + lines[i];
     add("Comment", comment);
     add("Software", softwareText(e));
     if (e.date) add("Creation Time", dateText(*e.date));

@@ -310,7 +310,7 @@ PngMetadata readPngMetadata(const fs::path& path) {
 TEST_F(Causes, ThePngCarriesTheFilesMetadata) {
     TgaBuilder b = rgb(4, 3);
     b.imageId = {'S', 'a', 'm', 'p', 'l', 'e'};
-    b.extText(2, "Zo\xc3\xab").extText(43, "first line").extText(43 + 81, "second line").extText(426, "Painter");
+    b.extText(2, "Zo\xc3\xab").extText(43, "first line").extText(43 + 81 * 2, "third line").extText(426, "Painter");
     b.ext16(467, 210).extText(469, "b");
     b.ext16(367, 12).ext16(369, 24).ext16(371, 2026).ext16(373, 17).ext16(375, 5).ext16(377, 9);
     b.aspect(3, 2).gamma(22, 10);
@@ -339,7 +339,7 @@ TEST_F(Causes, ThePngCarriesTheFilesMetadata) {
         const std::map<std::string, std::pair<std::string, bool>> expected = {
             {"Title", {"Sample", false}},
             {"Author", {"Zo\xc3\xab", true}},
-            {"Comment", {"first line\nsecond line", false}},
+            {"Comment", {"first line\n\nthird line", false}},  // the blank line between stays
             {"Software", {"Painter 2.10b", false}},
             {"Creation Time", {"2026-12-24T17:05:09", false}},
         };

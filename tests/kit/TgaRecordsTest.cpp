@@ -100,7 +100,11 @@ TEST(TgaRecords, ReadsEveryFieldOfTheHeaderFooterAndExtensionArea) {
     EXPECT_EQ(e.scanLineTableOffset, 0x55667788u);
     EXPECT_EQ(e.attributesType, 3);
     EXPECT_EQ(qohost::softwareText(e), "my  maker 1.23b");
-    EXPECT_EQ(qohost::commentLines(e), (std::vector<std::string>{"first comment", "last comment"}));
+    // The blank lines between stay; those after the last do not.
+    EXPECT_EQ(qohost::commentLines(e), (std::vector<std::string>{"first comment", "", "", "last comment"}));
+    qohost::TgaExtensionRecord firstOnly = e;
+    firstOnly.authorComments[3].clear();
+    EXPECT_EQ(qohost::commentLines(firstOnly), (std::vector<std::string>{"first comment"}));
 }
 
 struct TailCase {
