@@ -80,11 +80,14 @@ void drawProgress(std::size_t done, std::size_t total) {
         width = std::clamp(static_cast<int>(ws.ws_col) - 3 - counts, 0, 30);
     }
     const int filled = total == 0 ? width : static_cast<int>(done * static_cast<std::size_t>(width) / total);
-    std::fprintf(stderr, "\r[%.*s%*s] %zu/%zu", filled, "##############################", width - filled, "", done,
-                 total);
-    if (done == total) std::fputc('\n', stderr);
-    std::fflush(stderr);
-    setBarShownOnSignal(done != total);
+    drawBar(
+        [&] {
+            std::fprintf(stderr, "\r[%.*s%*s] %zu/%zu", filled, "##############################", width - filled, "", done,
+                         total);
+            if (done == total) std::fputc('\n', stderr);
+            std::fflush(stderr);
+        },
+        done != total);
 }
 
 }  // namespace

@@ -77,9 +77,12 @@ bool asOneStep(Step step) {
 
 }  // namespace
 
-void setBarShownOnSignal(bool shown) {
-    if (shown) removeTempFilesOnSignals();
-    barShown.store(shown);
+void drawBar(const std::function<void()>& draw, bool leftShown) {
+    removeTempFilesOnSignals();
+    asOneStep([&] {
+        draw();
+        barShown.store(leftShown);
+    });
 }
 
 void removeTempFilesOnSignals() {

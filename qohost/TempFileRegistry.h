@@ -17,9 +17,11 @@ void removeTempFilesOnSignals();
 // ending.
 enum class TempFileMade { Yes, CreateFailed, NoSlot, Ending };
 TempFileMade createRegisteredTempFile(const char* path, const std::function<bool()>& create);
-// Whether standard error's current line holds a progress bar: the handler
-// clears it, so that the shell's prompt does not follow a stopped batch's bar.
-void setBarShownOnSignal(bool shown);
+// Draws a progress bar's update as a step a signal cannot split, skipped
+// once the process is ending, and notes whether a bar is left on standard
+// error's line: the handler clears that line, so that the shell's prompt does
+// not follow a stopped batch's bar, and no worker draws it again after.
+void drawBar(const std::function<void()>& draw, bool leftShown);
 // Forgets path (once it is renamed or removed), as a step of the same kind.
 void unregisterTempFile(const char* path);
 
