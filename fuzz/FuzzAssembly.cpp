@@ -54,6 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.keepZeroAlpha = data[0] & 2;
     options.expandPalette = data[0] & 4;
     options.forceRgba = data[0] & 8;
+    // auto, keep, opaque (and auto again).
+    options.alpha = (data[0] >> 5 & 3) == 1 ? qohost::AlphaPolicy::Keep
+                    : (data[0] >> 5 & 3) == 2 ? qohost::AlphaPolicy::Opaque
+                                              : qohost::AlphaPolicy::Auto;
     qohost::MemoryStream stream(data + 1, size - 1);
     qotgard::TgaAnalyzer analyzer;
     qohost::HostError error;

@@ -167,8 +167,9 @@ HostError describe(QoFileAnalyzer& analyzer, QoImageReader& reader, const TgaRec
                 default: d.fileAlpha = AlphaMeaning::Unspecified; break;
             }
         }
-        if (header.bytesPerPixel() == 2 && header.baseType() == 2 && options.alpha != AlphaPolicy::Opaque) {
-            // 16-bit pixels: the module gives their top bit as alpha when asked.
+        if (header.pixelDepth == 16 && header.baseType() == 2 && options.alpha != AlphaPolicy::Opaque) {
+            // 16-bit pixels: the module gives their top bit as alpha when
+            // asked. 15-bit ones have none: the bit is padding, left clear.
             AlphaMeaning bit = attributeBitMeaning(records);
             if (options.alpha == AlphaPolicy::Keep && bit == AlphaMeaning::None) bit = AlphaMeaning::Unspecified;
             const std::uint32_t on = 1;

@@ -95,7 +95,7 @@ std::string infoText(const FileInfo& i) {
     o << "\n";
     o << "  origin:       " << h.xOrigin << ", " << h.yOrigin << "\n";
     if (h.colorMapType == 1)
-        o << "  colour map:   " << h.colorMapLength << " entries of " << unsigned{h.colorMapEntrySize} << " bits from entry "
+        o << "  colour map:   " << h.colorMapLength << " entries of " << unsigned{h.colorMapEntrySize} << (h.colorMapEntrySize == 1 ? " bit" : " bits") << " from entry "
           << h.colorMapFirstEntry << "\n";
     else
         o << "  colour map:   none\n";

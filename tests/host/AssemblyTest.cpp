@@ -167,6 +167,16 @@ TEST(Assembly, TheTopBitOf16BitPixelsIsAlphaWhereTheFileSaysSo) {
             }
             EXPECT_EQ(a.image.pixels, expected);
         }
+    // 15-bit pixels have no attribute bit: the top bit is padding, even kept.
+    TgaBuilder fifteen = quad(15, 0x20, {{0x1F, 0xFC}, {0x1F, 0x7C}, {0x1F, 0xFC}, {0x1F, 0x7C}});
+    fifteen.attributes(3);
+    qohost::AssemblyOptions keep;
+    keep.alpha = AlphaPolicy::Keep;
+    for (const qohost::AssemblyOptions& options : {qohost::AssemblyOptions{}, keep}) {
+        Assembled a = assembleFile(fifteen.build(), options);
+        ASSERT_TRUE(a.ok) << describe(a.error);
+        EXPECT_EQ(a.image.description.layout, Layout::Rgb);
+    }
 }
 
 TEST(Assembly, PremultipliedAlphaIsUnpremultiplied) {

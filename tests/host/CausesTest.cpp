@@ -200,7 +200,7 @@ TEST_F(Causes, InfoCallsEveryDepthTheModuleReadsReadable) {
         int pngColorType, keptAlphaColorType;  // the second with --alpha keep
     };
     for (const DepthCase& c : std::vector<DepthCase>{{1, 9, 1, 3, 3}, {9, 14, 1, 3, 3}, {3, 12, 1, 0, 0},
-                                                     {3, 15, 2, 0, 4}, {11, 23, 2, 0, 4}, {2, 20, 2, 2, 6},
+                                                     {3, 15, 2, 0, 4}, {11, 23, 2, 0, 4}, {2, 20, 2, 2, 2},
                                                      {2, 28, 3, 2, 2}, {10, 39, 4, 2, 6}}) {
         SCOPED_TRACE("type " + std::to_string(c.imageType) + ", " + std::to_string(c.depth) + " bits");
         TgaBuilder b;
