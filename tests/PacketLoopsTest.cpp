@@ -65,6 +65,7 @@ TEST(PacketLoops, EveryFormDecodesAsTheDecodersOwnMoves) {
     };
     const Kind kinds[] = {{1, Conversion::Copy, decodePacketRun<CopyPixel>},
                           {2, Conversion::Rgb555, decodePixelRun<Rgb555Pixel>},
+                          {2, Conversion::Argb1555, decodePixelRun<Argb1555Pixel>},
                           {2, Conversion::GreyAlpha, decodePixelRun<GreyAlphaPixel>},
                           {3, Conversion::Bgr24, decodePacketRun<Bgr24Pixel>},
                           {4, Conversion::Bgra32, decodePixelRun<Bgra32Pixel>}};

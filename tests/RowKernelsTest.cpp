@@ -14,7 +14,8 @@ TEST(RowKernels, EveryFormMatchesThePortableLoopAtEveryLength) {
         unsigned bpp;
         Conversion conversion;
     };
-    const Kind kinds[] = {{2, Conversion::Rgb555}, {3, Conversion::Bgr24}, {4, Conversion::Bgra32}, {2, Conversion::GreyAlpha}};
+    const Kind kinds[] = {{2, Conversion::Rgb555}, {2, Conversion::Argb1555}, {3, Conversion::Bgr24}, {4, Conversion::Bgra32},
+                          {2, Conversion::GreyAlpha}};
     for (const Kind& k : kinds) {
         KernelForm forms[8];
         const std::uint32_t count = kernelForms(k.conversion, forms, 8);

@@ -49,6 +49,18 @@ struct Rgb555x16 : Pixels4<Rgb555x16, 2> {
     }
 };
 
+// The same, each pixel's top bit as its alpha byte.
+struct Argb1555x16 : Pixels4<Argb1555x16, 2> {
+    __m512i table;
+    QO_AVX512 Argb1555x16() : table(loadTable(kExpand5Twice)) {}
+    QO_AVX512 __m512i sixteen(const std::uint8_t* p) const {
+        const __m512i v = _mm512_maskz_cvtepu16_epi32(0xFFFF, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+        const __mmask16 top = _mm512_test_epi32_mask(v, _mm512_set1_epi32(0x8000));
+        const __m512i colours = _mm512_and_si512(widen16x16(v, table), _mm512_set1_epi32(0x00FFFFFF));
+        return _mm512_mask_or_epi32(colours, top, colours, _mm512_set1_epi32(static_cast<int>(0xFF000000u)));
+    }
+};
+
 struct GreyAlphax16 : Pixels4<GreyAlphax16, 2> {
     __m512i order;
     QO_AVX512 GreyAlphax16() : order(loadTable(kGreyAlphaOrder)) {}
@@ -151,7 +163,7 @@ std::uint32_t packetLoopForms(Conversion conversion, PacketLoopForm* forms, std:
         switch (conversion) {
             case Conversion::Copy: break;
             case Conversion::Rgb555: add("avx512vbmi", avx512Packets<Rgb555x16>); break;
-            case Conversion::Argb1555: break;
+            case Conversion::Argb1555: add("avx512vbmi", avx512Packets<Argb1555x16>); break;
             case Conversion::Bgr24: add("avx512vbmi", avx512Packets<Bgr24x16>); break;
             case Conversion::Bgra32: add("avx512vbmi", avx512Packets<Bgra32x16>); break;
             case Conversion::GreyAlpha: add("avx512vbmi", avx512Packets<GreyAlphax16>); break;

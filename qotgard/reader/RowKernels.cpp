@@ -417,6 +417,21 @@ void tableless(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count, c
     Loop(in, out, count);
 }
 
+// A 5-5-5 form, then each pixel's top bit as its alpha byte: a second pass
+// over a row still in cache, in a loop the compiler vectorises.
+template <void (*Colours)(const std::uint8_t*, std::uint8_t*, std::uint32_t)>
+void withTopBitAlpha(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, std::uint32_t count, const void*) {
+    Colours(in, out, count);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint16_t v;
+        std::memcpy(&v, in + 2 * i, 2);
+        std::uint32_t w;
+        std::memcpy(&w, out + 4 * i, 4);
+        w = (w & littleEndian32(0x00FFFFFFu)) | littleEndian32((0u - (littleEndian16(v) >> 15)) << 24);
+        std::memcpy(out + 4 * i, &w, 4);
+    }
+}
+
 void paletteRgba(const std::uint8_t* in, std::uint8_t* out, std::uint32_t count, const void* table) {
     convertPaletteRgba(in, out, count, static_cast<const std::uint32_t*>(table));
 }
@@ -453,7 +468,13 @@ std::uint32_t kernelForms(Conversion conversion, KernelForm* forms, std::uint32_
             if (avx2) add("avx2", tableless<avx2Convert16>);
             if (sse2) add("sse2", tableless<sse2Convert16>);
             break;
-        case Conversion::Argb1555: break;
+        case Conversion::Argb1555:
+#if QO_AVX512_KERNELS
+            if (avx512) add("avx512vbmi", withTopBitAlpha<avx512Convert16>);
+#endif
+            if (avx2) add("avx2", withTopBitAlpha<avx2Convert16>);
+            if (sse2) add("sse2", withTopBitAlpha<sse2Convert16>);
+            break;
         case Conversion::Bgr24:
 #if QO_AVX512_KERNELS
             if (avx512) add("avx512vbmi", tableless<avx512Convert24>);
