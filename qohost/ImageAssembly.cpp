@@ -102,6 +102,9 @@ struct Described {
     std::uint32_t inBytes = 1;  // per pixel of a module row
     std::uint8_t pixelDepth = 0;
     bool opaqueFourthByte = false;
+    // The top bit of 16-bit pixels taken on --alpha keep alone: clear
+    // everywhere, it was never alpha, as unspecified alpha that is all zero.
+    bool keptAttributeBit = false;
 };
 
 // What a 16-bit pixel's top (attribute) bit is: alpha where the extension
@@ -176,6 +179,7 @@ HostError describe(QoFileAnalyzer& analyzer, QoImageReader& reader, const TgaRec
             if (bit != AlphaMeaning::None && reader.proposeTag(AttributeBitAlpha, &on) == 1) {
                 d.fileAlpha = bit;
                 out.opaqueFourthByte = false;
+                out.keptAttributeBit = bit == AlphaMeaning::Unspecified;
             }
         }
         if (options.alpha == AlphaPolicy::Keep && d.fileAlpha == AlphaMeaning::None && fourthByteStored)
@@ -229,7 +233,8 @@ HostError plan(QoImageReader& reader, const AssemblyOptions& options, RowSink& s
     // Unspecified alpha that is zero everywhere was never meant as
     // transparency; finding out takes a first pass over the rows.
     p.opaque = image.fileAlpha == AlphaMeaning::None || options.alpha == AlphaPolicy::Opaque;
-    if (image.fileAlpha == AlphaMeaning::Unspecified && options.alpha == AlphaPolicy::Auto && !options.keepZeroAlpha) {
+    if (image.fileAlpha == AlphaMeaning::Unspecified && (options.alpha == AlphaPolicy::Auto || d.keptAttributeBit) &&
+        !options.keepZeroAlpha) {
         bool anyAlpha = false;
         for (std::uint32_t r = 0; r < image.height && !anyAlpha; ++r) {
             if (HostError e = readRow(reader, r, image.height, scratch.data())) return e;

@@ -140,7 +140,7 @@ TEST(Assembly, TheTopBitOf16BitPixelsIsAlphaWhereTheFileSaysSo) {
         {"attributes 1: opaque", 1, 1, 0b0110, AlphaPolicy::Auto, false},
         {"one alpha bit, kept", 1, {}, 0b0110, AlphaPolicy::Keep, true},
         {"no alpha bits, kept", 0, {}, 0b0110, AlphaPolicy::Keep, true},
-        {"no alpha bits, all clear, kept", 0, {}, 0b0000, AlphaPolicy::Keep, true},
+        {"no alpha bits, all clear, kept: opaque", 0, {}, 0b0000, AlphaPolicy::Keep, false},
         {"attributes 3, opaque", 1, 3, 0b0110, AlphaPolicy::Opaque, false},
     };
     // 0x7C1F: red and blue full, green none.
@@ -167,6 +167,15 @@ TEST(Assembly, TheTopBitOf16BitPixelsIsAlphaWhereTheFileSaysSo) {
             }
             EXPECT_EQ(a.image.pixels, expected);
         }
+    // Kept and clear everywhere, the bit is alpha only with --keep-zero-alpha.
+    TgaBuilder clear = quad(16, 0x20, {{0x1F, 0x7C}, {0x1F, 0x7C}, {0x1F, 0x7C}, {0x1F, 0x7C}});
+    qohost::AssemblyOptions keepZero;
+    keepZero.alpha = AlphaPolicy::Keep;
+    keepZero.keepZeroAlpha = true;
+    Assembled transparent = assembleFile(clear.build(), keepZero);
+    ASSERT_TRUE(transparent.ok) << describe(transparent.error);
+    ASSERT_EQ(transparent.image.description.layout, Layout::Rgba);
+    EXPECT_EQ(transparent.image.pixels, (Bytes{255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0}));
     // 15-bit pixels have no attribute bit: the top bit is padding, even kept.
     TgaBuilder fifteen = quad(15, 0x20, {{0x1F, 0xFC}, {0x1F, 0x7C}, {0x1F, 0xFC}, {0x1F, 0x7C}});
     fifteen.attributes(3);
