@@ -278,6 +278,39 @@ TEST_F(Qotga, AStoppedBatchClearsItsBar) {
     EXPECT_TRUE(fs::exists(dir / "out" / "a.png"));
 }
 
+// With several workers, the others keep finishing files while the handler
+// runs: none of them may draw the bar again once it has been cleared. A batch
+// of small files redraws the bar all the time; it is stopped 16 times at
+// moments its bar shows (one stop is not certain to meet the race),
+// and the terminal's last bar must come before the clear.
+TEST_F(Qotga, NoWorkerRedrawsTheBarAfterTheSignalClearedIt) {
+    fs::create_directories(dir / "in");
+    const Bytes small = goodFile(2, 2);
+    for (int i = 0; i < 3000; ++i) write("in/s" + std::to_string(i) + ".tga", small);
+    const std::string pid = (dir / "pid").string(), tty = (dir / "tty.txt").string(), out = (dir / "out").string();
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        fs::remove_all(dir / "out");
+        fs::remove(tty);
+        const std::string inner = "echo \\$\\$ >'" + pid + "'; export QOTGA_MODULE='" + QOTGA_MODULE_FILE + "'; exec '" +
+                                  QOTGA_BINARY + "' convert -j 8 -o '" + out + "' '" + (dir / "in").string() + "'";
+        // Stopped once a few hundred files are done, at a moment the bar is being redrawn.
+        const int status = shell("command -v script >/dev/null || exit 127; script -qec \"" + inner + "\" /dev/null >'" + tty +
+                                 "' 2>&1 & for i in $(seq 1000); do grep -q '] [1-9][0-9][0-9]/3000' '" + tty +
+                                 "' 2>/dev/null && break; sleep 0.002; done; kill -TERM $(cat '" + pid +
+                                 "'); for i in $(seq 100); do kill -0 $(cat '" + pid + "') 2>/dev/null || break; sleep 0.05; done; kill -KILL $(cat '" +
+                                 pid + "') 2>/dev/null; wait");
+        if (status == 127) GTEST_SKIP() << "no script(1) here";
+        const std::string shown = slurp(tty);
+        // A batch that ended first says so; it shows nothing either way.
+        if (shown.find("qotga: converted") != std::string::npos) continue;
+        const std::size_t cleared = shown.rfind("\033[K");
+        ASSERT_NE(cleared, std::string::npos) << shown.substr(shown.size() > 200 ? shown.size() - 200 : 0);
+        EXPECT_EQ(shown.find("\r[", cleared), std::string::npos)
+            << "a bar drawn after the clear: " << shown.substr(cleared > 100 ? cleared - 100 : 0);
+    }
+}
+
 // A batch's folder is where the kernel takes its path: "link/.." is the
 // parent of the link's target, not the folder that holds the link (whose
 // a.png stays). Outputs that meet through a linked folder are a clash.
