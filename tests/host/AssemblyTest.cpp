@@ -47,6 +47,19 @@ TgaBuilder quad(std::uint8_t depth, std::uint8_t descriptor, const std::vector<B
     return b;
 }
 
+// quad(), run-length encoded on request (one packet a pixel or greedy), with
+// an extension area's attributes type where one is given.
+TgaBuilder alphaQuad(std::uint8_t depth, std::uint8_t descriptor, const std::vector<Bytes>& topFirst, bool rle,
+                     std::optional<std::uint8_t> attributes) {
+    TgaBuilder b = quad(depth, descriptor, topFirst);
+    if (rle) {
+        b.imageType = 10;
+        b.imageData = encodeRunLength(b.imageData, depth / 8, depth == 32 ? Packing::OnePixelRaw : Packing::Greedy);
+    }
+    if (attributes) b.attributes(*attributes);
+    return b;
+}
+
 TEST(Assembly, EveryRowOrderComesOutTopLeftFirst) {
     const std::vector<Bytes> px = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}};
     const Bytes expected = {3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10};
@@ -95,12 +108,7 @@ TEST(Assembly, AlphaRules) {
             SCOPED_TRACE(std::string(c.what) + (rle ? " rle" : ""));
             std::vector<Bytes> px;
             for (int i = 0; i < 4; ++i) px.push_back({10, 20, 30, c.alphas[static_cast<std::size_t>(i)]});
-            TgaBuilder b = quad(32, c.descriptor & 0x0F, px);  // bottom row first
-            if (rle) {
-                b.imageType = 10;
-                b.imageData = encodeRunLength(b.imageData, 4, Packing::OnePixelRaw);
-            }
-            if (c.attributes) b.attributes(*c.attributes);
+            TgaBuilder b = alphaQuad(32, c.descriptor & 0x0F, px, rle, c.attributes);  // bottom row first
             qohost::AssemblyOptions options;
             options.keepZeroAlpha = c.keepZero;
             Assembled a = assembleFile(b.build(), options);
@@ -149,12 +157,7 @@ TEST(Assembly, TheTopBitOf16BitPixelsIsAlphaWhereTheFileSaysSo) {
             SCOPED_TRACE(std::string(c.what) + (rle ? ", rle" : ""));
             std::vector<Bytes> px;
             for (unsigned i = 0; i < 4; ++i) px.push_back({0x1F, static_cast<std::uint8_t>(0x7C | ((c.bits >> i & 1) << 7))});
-            TgaBuilder b = quad(16, 0x20 | c.alphaBits, px);
-            if (rle) {
-                b.imageType = 10;
-                b.imageData = encodeRunLength(b.imageData, 2, Packing::Greedy);
-            }
-            if (c.attributes) b.attributes(*c.attributes);
+            TgaBuilder b = alphaQuad(16, 0x20 | c.alphaBits, px, rle, c.attributes);
             qohost::AssemblyOptions options;
             options.alpha = c.policy;
             Assembled a = assembleFile(b.build(), options);
