@@ -270,11 +270,14 @@ int runConvert(const Module& module, Arguments& a) {
             return 2;
         }
         // Folders are made once nothing stops the batch, by the walk outputs
-        // take (another user's link in a shared folder is not made through).
-        if (const OutputPath made = makeFolders(a.output); !made.refusal.empty() || !fs::is_directory(a.output, ec)) {
-            std::fprintf(stderr, "qotga: cannot create the folder %s\n",
-                         visibleText(made.refusal.empty() ? a.output + ": " + std::strerror(ENOTDIR) : made.refusal).c_str());
-            return 1;
+        // take (another user's link in a shared folder is not made through),
+        // and only for a batch that writes something.
+        if (!plan.jobs.empty()) {
+            if (const OutputPath made = makeFolders(a.output); !made.refusal.empty() || !fs::is_directory(a.output, ec)) {
+                std::fprintf(stderr, "qotga: cannot create the folder %s\n",
+                             visibleText(made.refusal.empty() ? a.output + ": " + std::strerror(ENOTDIR) : made.refusal).c_str());
+                return 1;
+            }
         }
         notRead = reportUnreadable(plan.unreadable);
         reportEmpty(plan.empty, plan.linked, a.quiet);

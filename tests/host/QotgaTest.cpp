@@ -973,6 +973,8 @@ TEST_F(Qotga, CheckAndInfoTakeFolders) {
         EXPECT_EQ(r.status, 0) << command;
         EXPECT_NE(r.err.find("no .tga files under " + none), std::string::npos) << command << ": " << r.err;
     }
+    // With nothing to convert, no output folder is made for it.
+    EXPECT_FALSE(fs::exists(dir / "noout"));
     // A link to a folder under a folder given is not followed, and says so.
     fs::create_directories(dir / "elsewhere");
     write("elsewhere/far.tga", goodFile(2, 2));
