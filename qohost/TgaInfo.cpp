@@ -124,7 +124,8 @@ std::string infoText(const FileInfo& i) {
         if (!software.empty()) o << "  software:     " << visibleText(software) << "\n";
     }
     if (r.footer && r.footer->developerDirectoryOffset != 0)
-        o << "  developer area: at offset " << r.footer->developerDirectoryOffset << "\n";
+        o << "  developer area: at offset " << r.footer->developerDirectoryOffset
+          << (std::uint64_t{r.footer->developerDirectoryOffset} + 2 > r.fileSize ? ", past the end of the file\n" : "\n");
     return o.str();
 }
 

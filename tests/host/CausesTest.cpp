@@ -177,6 +177,16 @@ TEST_F(Causes, EachIsNamedTheSameWayEverywhere) {
                                                                               std::to_string(at) + ")\n"),
                   std::string::npos);
     }
+    // So is a developer area there (its offset is the footer's bytes 4 to 7).
+    TgaBuilder dev = rgb(2, 2);
+    dev.withFooter = true;
+    Bytes devBytes = dev.build();
+    const auto past = static_cast<std::uint32_t>(devBytes.size() + 10);
+    for (unsigned i = 0; i < 4; ++i) devBytes[devBytes.size() - 22 + i] = static_cast<std::uint8_t>(past >> (8 * i));
+    writeBytes(dir / "dev.tga", devBytes);
+    EXPECT_NE(runQotga({"info", (dir / "dev.tga").string()}, dir).out.find("  developer area: at offset " + std::to_string(past) +
+                                                                         ", past the end of the file\n"),
+              std::string::npos);
     const std::string full = fullDevice(dir);
     if (!full.empty()) {
         r = runQotga({"convert", (dir / "plain.tga").string(), "-o", full}, dir);
