@@ -159,4 +159,11 @@ std::vector<std::string> commentLines(const TgaExtensionRecord& e) {
     return lines;
 }
 
+std::optional<std::pair<std::uint16_t, std::uint16_t>> pixelAspect(const TgaRecords& records) {
+    if (!records.extension) return std::nullopt;
+    const TgaExtensionRecord& e = *records.extension;
+    if (e.pixelAspectNumerator == 0 || e.pixelAspectDenominator == 0) return std::nullopt;
+    return std::make_pair(e.pixelAspectNumerator, e.pixelAspectDenominator);
+}
+
 }  // namespace qohost

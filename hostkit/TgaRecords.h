@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <qotgard/host/QoStream.h>
@@ -100,6 +101,9 @@ std::string softwareText(const TgaExtensionRecord& extension);
 // The offset of a postage stamp that the extension area places where the
 // file has no room for its two size bytes, else nothing.
 std::optional<std::uint32_t> stampPastEnd(const TgaRecords& records);
+// The pixel aspect ratio (width : height) where the file gives one; either
+// part 0 gives none.
+std::optional<std::pair<std::uint16_t, std::uint16_t>> pixelAspect(const TgaRecords& records);
 // The author comment lines up to the last that is not empty: blank lines
 // between them are the author's layout and stay.
 std::vector<std::string> commentLines(const TgaExtensionRecord& extension);

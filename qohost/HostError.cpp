@@ -26,7 +26,7 @@ std::string describe(const HostError& e) {
         case Cause::ReaderNotCreated: return "the module could not create a reader";
         case Cause::ReaderNotOpened: return "the module could not open it";
         case Cause::NoStamp: return "the file has no postage stamp";
-        case Cause::DataEnds: return "the file is cut short: image data ends at row " + e.detail;
+        case Cause::DataEnds: return withDetail("the file is cut short", e.detail);
         case Cause::OutOfMemory: return withDetail("not enough memory", e.detail);
         case Cause::SpillFailed: return withDetail("cannot set rows aside in a temporary file", e.detail);
         case Cause::OutputIsInput: return withDetail("the output is the input file", e.detail);

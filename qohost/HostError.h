@@ -21,7 +21,7 @@ enum class Cause {
     ReaderNotCreated,
     ReaderNotOpened,
     NoStamp,
-    DataEnds,          // detail: "ROW of HEIGHT", the first row that could not be read
+    DataEnds,          // detail: "image (or stamp) data ends at row ROW of HEIGHT", the first row not read
     OutOfMemory,
     SpillFailed,       // detail: the system's reason
     OutputIsInput,

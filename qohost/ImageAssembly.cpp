@@ -83,8 +83,7 @@ ImageMetadata metadataOf(const TgaRecords& r) {
     if (!r.extension) return m;
     const TgaExtensionRecord& e = *r.extension;
     if (e.gammaNumerator != 0 && e.gammaDenominator != 0) m.gamma = static_cast<double>(e.gammaNumerator) / e.gammaDenominator;
-    if (e.pixelAspectNumerator != 0 && e.pixelAspectDenominator != 0)
-        m.pixelAspect = std::make_pair(e.pixelAspectNumerator, e.pixelAspectDenominator);
+    m.pixelAspect = pixelAspect(r);
     add("Author", e.authorName);
     std::string comment;
     const std::vector<std::string> lines = commentLines(e);
@@ -105,6 +104,7 @@ struct Described {
     // The top bit of 16-bit pixels taken on --alpha keep alone: clear
     // everywhere, it was never alpha, as unspecified alpha that is all zero.
     bool keptAttributeBit = false;
+    bool stamp = false;  // the rows are the postage stamp's
 };
 
 // What a 16-bit pixel's top (attribute) bit is: alpha where the extension
@@ -129,6 +129,7 @@ HostError describe(QoFileAnalyzer& analyzer, QoImageReader& reader, const TgaRec
         const std::uint32_t zero = 0;
         if (reader.proposeTag(ImageWidth, &zero) != 1) return hostError(Cause::NoStamp);
     }
+    out.stamp = options.stamp;
     ImageDescription& d = out.image;
     RowConverter& convert = out.convert;
     d.width = askInt(reader, ImageWidth, 0);
@@ -210,9 +211,10 @@ HostError describe(QoFileAnalyzer& analyzer, QoImageReader& reader, const TgaRec
     return {};
 }
 
-HostError readRow(QoImageReader& reader, std::uint32_t r, std::uint32_t height, std::uint8_t* into) {
+HostError readRow(QoImageReader& reader, const Described& d, std::uint32_t r, std::uint8_t* into) {
     if (reader.readScanline(static_cast<std::int32_t>(r), into) != 0) return {};
-    return hostError(Cause::DataEnds, std::to_string(r) + " of " + std::to_string(height));
+    return hostError(Cause::DataEnds, std::string(d.stamp ? "stamp" : "image") + " data ends at row " + std::to_string(r) + " of " +
+                                          std::to_string(d.image.height));
 }
 
 // How the rows travel from the module to the sink.
@@ -237,7 +239,7 @@ HostError plan(QoImageReader& reader, const AssemblyOptions& options, RowSink& s
         !options.keepZeroAlpha) {
         bool anyAlpha = false;
         for (std::uint32_t r = 0; r < image.height && !anyAlpha; ++r) {
-            if (HostError e = readRow(reader, r, image.height, scratch.data())) return e;
+            if (HostError e = readRow(reader, d, r, scratch.data())) return e;
             anyAlpha = anyNonZeroAlpha(scratch.data(), image.width);
         }
         p.opaque = !anyAlpha;
@@ -249,7 +251,7 @@ HostError plan(QoImageReader& reader, const AssemblyOptions& options, RowSink& s
     if (image.layout == Layout::Palette) {
         std::size_t entries = image.palette.size() / 3;
         for (std::uint32_t r = 0; r < image.height && entries < 256; ++r) {
-            if (HostError e = readRow(reader, r, image.height, scratch.data())) return e;
+            if (HostError e = readRow(reader, d, r, scratch.data())) return e;
             for (std::uint32_t x = 0; x < image.width; ++x) entries = std::max<std::size_t>(entries, scratch[x] + 1u);
         }
         image.palette.resize(entries * 3, 0);
@@ -278,7 +280,7 @@ HostError pumpHeld(QoImageReader& reader, const AssemblyOptions& options, RowSin
     RowStore store;
     if (HostError e = store.reserve(image.height, outRow, options.budget ? *options.budget : fallback)) return e;
     for (std::uint32_t r = 0; r < image.height; ++r) {
-        if (HostError e = readRow(reader, r, image.height, scratch.data())) return e;
+        if (HostError e = readRow(reader, d, r, scratch.data())) return e;
         d.convert.run(scratch.data(), store.slot(r));
         if (HostError e = store.put(r)) return e;
     }
@@ -301,10 +303,10 @@ HostError pump(QoImageReader& reader, const AssemblyOptions& options, RowSink& s
         const std::uint32_t y = image.bottomFirst ? image.height - 1 - r : r;
         std::uint8_t* target = sink.rowPointer(y);
         if (p.route == Route::Final) {
-            if (HostError e = readRow(reader, r, image.height, target)) return e;
+            if (HostError e = readRow(reader, d, r, target)) return e;
             continue;
         }
-        if (HostError e = readRow(reader, r, image.height, scratch.data())) return e;
+        if (HostError e = readRow(reader, d, r, scratch.data())) return e;
         std::uint8_t* const space = target != nullptr ? nullptr : sink.nextRowSpace(y);
         std::uint8_t* const rowOut = target != nullptr ? target : space != nullptr ? space : out.data();
         d.convert.run(scratch.data(), rowOut);

@@ -79,12 +79,12 @@ HostError refusalFromRecords(const std::optional<TgaRecords>& records) {
     }
     if (h.width == 0 || h.height == 0) return hostError(Cause::NoPixels, n(h.width) + " x " + n(h.height));
     if (18 + std::uint64_t{h.idLength} > r.fileSize) return hostError(Cause::CutShort, "the Image ID runs past the end");
-    if (h.dataStart() >= r.fileSize) return hostError(Cause::DataEnds, "0 of " + n(h.height));
+    if (h.dataStart() >= r.fileSize) return hostError(Cause::DataEnds, "image data ends at row 0 of " + n(h.height));
     if (!h.runLength()) {
         const std::uint64_t rowBytes = std::uint64_t{h.width} * h.bytesPerPixel();
         const std::uint64_t have = r.fileSize > h.dataStart() ? r.fileSize - h.dataStart() : 0;
         if (have / rowBytes < h.height)
-            return hostError(Cause::DataEnds, n(static_cast<unsigned>(have / rowBytes)) + " of " + n(h.height));
+            return hostError(Cause::DataEnds, "image data ends at row " + n(static_cast<unsigned>(have / rowBytes)) + " of " + n(h.height));
     }
     return {};
 }

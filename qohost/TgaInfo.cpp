@@ -53,8 +53,6 @@ void inspect(QoFileAnalyzer& analyzer, QoStream& stream, FileInfo& info) {
     } else {
         m.alpha = "none";
     }
-    m.aspectNumerator = askInt(*reader, AspectNumerator, 1);
-    m.aspectDenominator = askInt(*reader, AspectDenominator, 1);
     if (reader->getTag(Gamma, &word) == 1) {
         const auto bits = static_cast<std::uint32_t>(word);
         float g;
@@ -104,7 +102,10 @@ std::string infoText(const FileInfo& i) {
         const ModuleAnswers& m = *i.module;
         o << "  samples:      " << m.samples << "\n";
         o << "  alpha:        " << m.alpha << "\n";
-        o << "  aspect ratio: " << m.aspectNumerator << ":" << m.aspectDenominator << "\n";
+        // What the PNG carries: a ratio with a part 0 is none.
+        o << "  aspect ratio: ";
+        if (const auto aspect = pixelAspect(r)) o << aspect->first << ":" << aspect->second << "\n";
+        else o << "none given\n";
         o << "  gamma:        ";
         if (m.gamma) o << *m.gamma << "\n";
         else o << "unknown\n";
@@ -167,12 +168,16 @@ std::string infoJson(const FileInfo& i) {
     o << ",\"alpha\":" << (m ? jsonString(m->alpha) : "null");
     o << ",\"attributesType\":" << (e ? std::to_string(e->attributesType) : "null");
     o << ",\"aspect\":";
-    if (m) o << "[" << m->aspectNumerator << "," << m->aspectDenominator << "]";
+    const auto aspect = r && m ? pixelAspect(*r) : std::nullopt;
+    if (aspect) o << "[" << aspect->first << "," << aspect->second << "]";
     else o << "null";
     o << ",\"gamma\":" << (m ? jsonNumber(m->gamma) : "null");
+    // A stamp placed past the end has no size: its offset says where it was meant to be.
+    const auto stampAt = r && m ? stampPastEnd(*r) : std::nullopt;
     o << ",\"stamp\":";
-    if (m && m->stamp) o << "[" << m->stamp->first << "," << m->stamp->second << "]";
+    if (m && m->stamp && !stampAt) o << "[" << m->stamp->first << "," << m->stamp->second << "]";
     else o << "null";
+    o << ",\"stampPastEnd\":" << jsonNumber(stampAt);
     o << ",\"developerArea\":" << (r ? (r->footer && r->footer->developerDirectoryOffset != 0 ? "true" : "false") : "null");
     o << ",\"extension\":";
     if (e) {

@@ -21,7 +21,6 @@ struct ModuleAnswers {
     std::string compression;
     std::uint32_t samples = 0;
     std::string alpha;  // "none", "straight", "premultiplied", "unspecified"
-    std::uint32_t aspectNumerator = 1, aspectDenominator = 1;
     std::optional<float> gamma;
     std::optional<std::pair<std::uint32_t, std::uint32_t>> stamp;
     bool deliveredBottomFirst = false;  // how the module hands rows to a host

@@ -109,18 +109,22 @@ bool parseCount(const std::string& text, long low, long high, long& value) {
            value <= high;
 }
 
-bool parseMemory(const std::string& text, std::uint64_t& bytes) {
-    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return false;
+enum class SizeText { Taken, Malformed, TooLarge };
+
+SizeText parseMemory(const std::string& text, std::uint64_t& bytes) {
+    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return SizeText::Malformed;
     char* end = nullptr;
+    errno = 0;
     const unsigned long long n = std::strtoull(text.c_str(), &end, 10);
+    const bool overflowed = errno == ERANGE;
     const std::string unit = end;
     unsigned shift = 20;
     if (unit == "K" || unit == "k") shift = 10;
     else if (unit == "G" || unit == "g") shift = 30;
-    else if (!unit.empty() && unit != "M" && unit != "m") return false;
-    if (n > (std::uint64_t{1} << (63 - shift))) return false;
+    else if (!unit.empty() && unit != "M" && unit != "m") return SizeText::Malformed;
+    if (overflowed || n > (std::uint64_t{1} << (63 - shift))) return SizeText::TooLarge;
     bytes = std::uint64_t{n} << shift;
-    return true;
+    return SizeText::Taken;
 }
 
 struct Arguments {
@@ -420,8 +424,9 @@ int main(int argc, char** argv) {
             a.quiet = true;
             a.given.insert(s);
         } else if (s == "--memory") {
-            if (!value(v) || !parseMemory(v, a.settings.memoryBudget))
-                return usageError("--memory needs a size in MiB, or with a K, M or G suffix");
+            const SizeText size = value(v) ? parseMemory(v, a.settings.memoryBudget) : SizeText::Malformed;
+            if (size == SizeText::Malformed) return usageError("--memory needs a size in MiB, or with a K, M or G suffix");
+            if (size == SizeText::TooLarge) return usageError("--memory " + v + " is too large (at most 8589934592G)");
             a.given.insert(s);
         } else if (s == "-o") {
             // One output only: a second would silently win over the first.
@@ -461,6 +466,8 @@ int main(int argc, char** argv) {
         return usageError("unknown command " + a.command);
     for (const std::string& option : a.given)
         if (!appliesTo(option, a.command)) return usageError(option + " does not apply to " + a.command);
+    if (a.settings.assembly.keepZeroAlpha && a.settings.assembly.alpha == AlphaPolicy::Opaque)
+        return usageError("--keep-zero-alpha keeps alpha that --alpha opaque drops: give one of them");
     if (a.files.empty()) return usageError("no input files");
 
     std::string error;

@@ -176,7 +176,18 @@ TEST_F(Causes, EachIsNamedTheSameWayEverywhere) {
         EXPECT_NE(runQotga({"info", (dir / "far.tga").string()}, dir).out.find("  stamp:        past the end of the file (at offset " +
                                                                               std::to_string(at) + ")\n"),
                   std::string::npos);
+        auto fields = jsonObject(runQotga({"info", "--json", (dir / "far.tga").string()}, dir).out);
+        EXPECT_EQ(fields["stamp"], "null");
+        EXPECT_EQ(fields["stampPastEnd"], std::to_string(at));
     }
+    // A stamp whose rows run out says it is the stamp's data that ends: 5 of
+    // its 100-pixel rows are in the file, with the extension area and footer.
+    TgaBuilder shortStamp = rgb(4, 4);
+    shortStamp.stamp(100, 40, Bytes(4 * 300, 7));
+    writeBytes(dir / "short-stamp.tga", shortStamp.build());
+    r = runQotga({"convert", "--stamp", (dir / "short-stamp.tga").string(), "-o", (dir / "s.png").string()}, dir);
+    EXPECT_EQ(r.err, (dir / "short-stamp.tga").string() + ": the file is cut short: stamp data ends at row 5 of 40\n");
+    EXPECT_EQ(jsonObject(runQotga({"info", "--json", (dir / "plain.tga").string()}, dir).out)["stampPastEnd"], "null");
     // So is a developer area there (its offset is the footer's bytes 4 to 7).
     TgaBuilder dev = rgb(2, 2);
     dev.withFooter = true;
@@ -378,6 +389,38 @@ TEST_F(Causes, ThePngCarriesTheFilesMetadata) {
     writeBytes(dir / "latin1.tga", c.build());
     ASSERT_EQ(runQotga({"convert", (dir / "latin1.tga").string(), "-o", (dir / "latin1.png").string()}, dir).status, 0);
     EXPECT_EQ(readPngMetadata(dir / "latin1.png").texts.at("Title"), std::make_pair(std::string("Ren\xc3\x83\xc2\xa9"), true));
+}
+
+// info says the ratio the PNG carries: a part 0 is no ratio, in either form.
+TEST_F(Causes, InfoShowsTheAspectRatioThePngCarries) {
+    struct AspectCase {
+        const char* name;
+        std::function<void(TgaBuilder&)> set;
+        const char* text;
+        const char* json;
+    };
+    const std::vector<AspectCase> cases = {
+        {"no extension area", [](TgaBuilder&) {}, "none given", "null"},
+        {"an extension area without one", [](TgaBuilder& b) { b.extText(2, "Painter"); }, "none given", "null"},
+        {"3:2", [](TgaBuilder& b) { b.aspect(3, 2); }, "3:2", "[3,2]"},
+        {"0:5", [](TgaBuilder& b) { b.aspect(0, 5); }, "none given", "null"},
+        {"5:0", [](TgaBuilder& b) { b.aspect(5, 0); }, "none given", "null"},
+    };
+    for (const AspectCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TgaBuilder b = rgb(4, 3);
+        c.set(b);
+        writeBytes(dir / "aspect.tga", b.build());
+        const std::string file = (dir / "aspect.tga").string();
+        const CommandResult text = runQotga({"info", file}, dir);
+        EXPECT_NE(text.out.find(std::string("  aspect ratio: ") + c.text + "\n"), std::string::npos) << text.out;
+        EXPECT_EQ(jsonObject(runQotga({"info", "--json", file}, dir).out)["aspect"], c.json);
+        fs::remove(dir / "aspect.png");
+        ASSERT_EQ(runQotga({"convert", file, "-o", (dir / "aspect.png").string()}, dir).status, 0);
+        const PngMetadata m = readPngMetadata(dir / "aspect.png");
+        ASSERT_TRUE(m.read);
+        EXPECT_EQ(m.hasPhys, std::string(c.json) != "null");
+    }
 }
 
 TEST_F(Causes, CommandLineHabits) {

@@ -97,6 +97,20 @@ TEST_F(Qotga, UsageErrorsExitTwo) {
     EXPECT_NE(notModule.err.find("cannot load module"), std::string::npos);
     // A second -o would silently win over the first.
     EXPECT_NE(run("convert x.tga -o a.png -o b.png").err.find("-o given twice"), std::string::npos);
+    // Options that ask for what cannot be given say so rather than a generic line, or nothing.
+    const std::vector<std::pair<std::string, std::string>> misused = {
+        {"convert --memory 8589934593G x.tga", "--memory 8589934593G is too large"},
+        {"convert --memory 99999999999999999999999 x.tga", "is too large"},
+        {"convert --memory 12Q x.tga", "--memory needs a size"},
+        {"check --alpha opaque --keep-zero-alpha x.tga", "--keep-zero-alpha keeps alpha that --alpha opaque drops"},
+    };
+    for (const auto& [args, words] : misused) {
+        const CommandResult r = run(args);
+        EXPECT_EQ(r.status, 2) << args;
+        EXPECT_NE(r.err.find(words), std::string::npos) << args << ": " << r.err;
+    }
+    // The largest size and --keep-zero-alpha with keep are taken: the missing input is what fails.
+    EXPECT_EQ(run("convert --memory 8589934592G --alpha keep --keep-zero-alpha x.tga").status, 1);
     // A module named without a folder is the file in the current folder, as any path is.
     fs::copy_file(QOTGA_MODULE_FILE, dir / "local-module.so");
     EXPECT_EQ(shell("cd '" + dir.string() + "' && '" + QOTGA_BINARY + "' --module local-module.so --version >/dev/null 2>&1"), 0);
