@@ -30,6 +30,13 @@ private:
 
 }  // namespace
 
+HostError walkRows(QoFileAnalyzer& analyzer, QoStream& stream, const AssemblyOptions& options, ImageDescription* described) {
+    DiscardingSink sink;
+    HostError error;
+    if (assemble(analyzer, stream, options, sink, error) && described != nullptr) *described = sink.description;
+    return error;
+}
+
 CheckResult checkFile(QoFileAnalyzer& analyzer, const std::string& path, const AssemblyOptions& options,
                       MemoryBudget& budget) {
     CheckResult result;
@@ -38,16 +45,16 @@ CheckResult checkFile(QoFileAnalyzer& analyzer, const std::string& path, const A
     if (!input) return result;
     AssemblyOptions o = options;
     o.budget = &budget;
-    DiscardingSink sink;
-    const bool assembled = assemble(analyzer, input->stream(), o, sink, result.error);
+    ImageDescription described;
+    result.error = walkRows(analyzer, input->stream(), o, &described);
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (HostError e = input->readError()) {
         result.error = e;
         return result;
     }
-    if (!assembled) return result;
-    result.width = sink.description.width;
-    result.height = sink.description.height;
+    if (result.error) return result;
+    result.width = described.width;
+    result.height = described.height;
     return result;
 }
 

@@ -17,6 +17,11 @@ struct CheckResult {
     double seconds = 0;  // from opening the input to its last row
 };
 
+// Decodes every row through the stream, holding none; `described`, when
+// given, gets what the rows are.
+HostError walkRows(QoFileAnalyzer& analyzer, QoStream& stream, const AssemblyOptions& options,
+                   ImageDescription* described = nullptr);
+
 // Reads every row of the input (a path, or "-" for standard input) as convert would.
 CheckResult checkFile(QoFileAnalyzer& analyzer, const std::string& path, const AssemblyOptions& options,
                       MemoryBudget& budget);

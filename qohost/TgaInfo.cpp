@@ -7,6 +7,7 @@
 
 #include <qotgard/host/kit/TgaRecords.h>
 
+#include "Check.h"
 #include "ReaderHandle.h"
 #include "Refusal.h"
 #include "TextEscape.h"
@@ -71,6 +72,15 @@ void inspect(QoFileAnalyzer& analyzer, QoStream& stream, FileInfo& info) {
     info.module = m;
     // What the module opens may still hold nothing to convert: no pixels, no data.
     info.error = refusalFromRecords(info.records);
+    // Run-length data has no length to check it by: whether it is all there
+    // takes decoding it (one pass, no alpha or palette survey, no row held).
+    if (!info.error && info.records->header->runLength()) {
+        reader.reset();
+        AssemblyOptions walk;
+        walk.alpha = AlphaPolicy::Opaque;
+        walk.expandPalette = true;
+        info.error = walkRows(analyzer, stream, walk);
+    }
 }
 
 std::string infoText(const FileInfo& i) {

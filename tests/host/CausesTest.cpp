@@ -115,6 +115,9 @@ TEST_F(Causes, EachIsNamedTheSameWayEverywhere) {
          "the file is cut short: image data ends at row 2 of 4"},
         {"header only", with([](TgaBuilder& b) { b.imageType = 10; b.imageData.clear(); }), "data-ends",
          "the file is cut short: image data ends at row 0 of 4"},
+        // Run-length data has no length to check: info decodes it to say.
+        {"run-length data cut short", with([](TgaBuilder& b) { b.imageType = 10; b.imageData = Packets().repeat(12, {1, 2, 3}).data(); }),
+         "data-ends", "the file is cut short: image data ends at row 2 of 4"},
         {"missing", [] { return Bytes{}; }, "cannot-open", "cannot read it: No such file or directory"},
     };
     for (const CauseCase& c : cases) {
