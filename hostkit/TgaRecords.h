@@ -39,6 +39,12 @@ struct TgaHeaderRecord {
     bool rightToLeft() const { return (descriptor & 0x10) != 0; }
     bool topRowFirst() const { return (descriptor & 0x20) != 0; }
     std::uint32_t bytesPerPixel() const { return (pixelDepth == 15 ? 16u : pixelDepth) / 8u; }
+    // Uncompressed grey of 1 bit per pixel, eight pixels to a byte (Pillow's bilevel images).
+    bool packedBits() const { return pixelDepth == 1 && imageType == 3; }
+    // Bytes a stored row takes, for uncompressed data.
+    std::uint64_t rowBytes() const {
+        return packedBits() ? (std::uint64_t{width} + 7) / 8 : std::uint64_t{width} * bytesPerPixel();
+    }
     std::uint64_t colorMapBytes() const {
         return colorMapType == 1 ? std::uint64_t{colorMapLength} * ((colorMapEntrySize + 7u) / 8u) : 0;
     }

@@ -58,10 +58,11 @@ HostError refusalFromRecords(const std::optional<TgaRecords>& records) {
     if (h.imageType == 0) return hostError(Cause::UnsupportedKind, "image type 0, which holds no image");
     if (h.imageType >= 32) return hostError(Cause::UnsupportedKind, "Huffman and delta compressed image (type " + n(h.imageType) + ")");
     if ((h.descriptor & 0xC0) != 0) return hostError(Cause::UnsupportedKind, "interleaved rows");
-    if (h.pixelDepth == 1) return hostError(Cause::UnsupportedKind, "1-bit image");
+    // Bilevel grey is read uncompressed only: no run-length form of it is known.
+    if (h.pixelDepth == 1 && !h.packedBits()) return hostError(Cause::UnsupportedKind, kindWords(h));
     // The module reads pixels in whole bytes (15 bits as two, then bits / 8):
     // 9 to 14-bit indices and grey as 8, 17 to 23 bits as 16, and so on.
-    const std::uint32_t bpp = h.bytesPerPixel();
+    const std::uint32_t bpp = h.packedBits() ? 1 : h.bytesPerPixel();
     if (bpp > 4) return hostError(Cause::UnsupportedKind, n(h.pixelDepth) + " bits per pixel (more than 39)");
     const std::uint8_t base = h.baseType();
     if (base == 1 && bpp > 1)
@@ -81,7 +82,7 @@ HostError refusalFromRecords(const std::optional<TgaRecords>& records) {
     if (18 + std::uint64_t{h.idLength} > r.fileSize) return hostError(Cause::CutShort, "the Image ID runs past the end");
     if (h.dataStart() >= r.fileSize) return hostError(Cause::DataEnds, "image data ends at row 0 of " + n(h.height));
     if (!h.runLength()) {
-        const std::uint64_t rowBytes = std::uint64_t{h.width} * h.bytesPerPixel();
+        const std::uint64_t rowBytes = h.rowBytes();
         const std::uint64_t have = r.fileSize > h.dataStart() ? r.fileSize - h.dataStart() : 0;
         if (have / rowBytes < h.height)
             return hostError(Cause::DataEnds, "image data ends at row " + n(static_cast<unsigned>(have / rowBytes)) + " of " + n(h.height));

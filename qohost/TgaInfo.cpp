@@ -95,7 +95,7 @@ std::string infoText(const FileInfo& i) {
     o << "  image type:   " << unsigned{h.imageType} << " (" << (kind ? kind : "unknown kind")
       << (h.runLength() ? ", run-length" : "") << ")\n";
     o << "  size:         " << h.width << " x " << h.height << "\n";
-    o << "  depth:        " << unsigned{h.pixelDepth} << " bits per pixel, " << unsigned{h.alphaBits()} << (h.alphaBits() == 1 ? " alpha bit\n" : " alpha bits\n");
+    o << "  depth:        " << unsigned{h.pixelDepth} << (h.pixelDepth == 1 ? " bit per pixel, " : " bits per pixel, ") << unsigned{h.alphaBits()} << (h.alphaBits() == 1 ? " alpha bit\n" : " alpha bits\n");
     if (i.module) o << "  compression:  " << visibleText(i.module->compression) << "\n";
     o << "  row order:    stored " << (h.topRowFirst() ? "top row first" : "bottom row first")
       << (h.rightToLeft() ? ", right to left" : "");

@@ -24,12 +24,12 @@ std::int32_t TgaAnalyzer::identify(QoStream* stream, const char* name) {
     probeHeader.applyDepthRule();
     if (!probeHeader.isWellFormed()) return 0;
     probeHeader.dropRunLengthFlag();
-    return findPixelKind(probeHeader.imageType(), probeHeader.bytesPerPixel()) != nullptr ? 1 : 0;
+    return findPixelKind(probeHeader.imageType(), probeHeader.bytesPerPixel(), probeHeader.packedBits()) != nullptr ? 1 : 0;
 }
 
 QoImageReader* TgaAnalyzer::newReader(QoStream* stream) {
     // The kind identify accepted, if it did: the reader opens no other.
-    const PixelKind* kind = findPixelKind(probeHeader.imageType(), probeHeader.bytesPerPixel());
+    const PixelKind* kind = findPixelKind(probeHeader.imageType(), probeHeader.bytesPerPixel(), probeHeader.packedBits());
     TgaReader* reader = nullptr;
     switch (probeHeader.bytesPerPixel()) {
         case 1: reader = new (std::nothrow) TgaReader8(stream, this, kind); break;

@@ -168,6 +168,7 @@ std::uint32_t packetLoopForms(Conversion conversion, PacketLoopForm* forms, std:
             case Conversion::Bgra32: add("avx512vbmi", avx512Packets<Bgra32x16>); break;
             case Conversion::GreyAlpha: add("avx512vbmi", avx512Packets<GreyAlphax16>); break;
             case Conversion::PaletteRgba: break;
+            case Conversion::Bits1: break;
         }
     }
     if (cpu.avx2) {
@@ -179,6 +180,7 @@ std::uint32_t packetLoopForms(Conversion conversion, PacketLoopForm* forms, std:
             case Conversion::Bgra32: add("avx2", avx2Packets<Avx2Bgra32>); break;
             case Conversion::GreyAlpha: add("avx2", avx2Packets<Avx2GreyAlpha>); break;
             case Conversion::PaletteRgba: break;
+            case Conversion::Bits1: break;
         }
     }
 #else

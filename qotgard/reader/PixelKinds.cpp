@@ -21,6 +21,8 @@ constexpr PixelKind kKinds[] = {
     {1, 1, 4, kRgb, 3, true, Conversion::PaletteRgba, decodePacketRun<PaletteRgbaPixel>, false},
     // 16-bit pixels whose top bit the host asked for as alpha; tagged as the others.
     {2, 2, 4, kRgb, 3, false, Conversion::Argb1555, decodePixelRun<Argb1555Pixel>, false},
+    // Bilevel grey, uncompressed only (no run-length form is read): 0 and 0xFF.
+    {3, 1, 1, kMinIsBlack, 1, false, Conversion::Bits1, decodePacketRun<CopyPixel>, true, true},
 };
 
 constexpr const PixelKind& kPaletteRgba = kKinds[6];
@@ -31,9 +33,10 @@ static_assert(kRgb16.conversion == Conversion::Rgb555 && kArgb16.conversion == C
 
 }  // namespace
 
-const PixelKind* findPixelKind(std::uint8_t imageType, std::uint8_t bytesPerPixel) {
+const PixelKind* findPixelKind(std::uint8_t imageType, std::uint8_t bytesPerPixel, bool packedBits) {
     for (const PixelKind& kind : kKinds)
-        if (kind.byHeader && kind.imageType == imageType && kind.bytesPerPixel == bytesPerPixel) return &kind;
+        if (kind.byHeader && kind.imageType == imageType && kind.bytesPerPixel == bytesPerPixel && kind.packedBits == packedBits)
+            return &kind;
     return nullptr;
 }
 

@@ -25,11 +25,18 @@ struct PixelKind {
     // Found by the header alone; otherwise reached from another kind once
     // the colour map is known.
     bool byHeader;
+    // One bit per pixel, eight to a byte: rows take (width + 7) / 8 bytes.
+    bool packedBits = false;
 };
+
+// Bytes a stored row of width pixels takes.
+inline std::uint64_t storedRowBytes(const PixelKind& kind, std::uint32_t width) {
+    return kind.packedBits ? (std::uint64_t{width} + 7) / 8 : std::uint64_t{width} * kind.bytesPerPixel;
+}
 
 // The entry for a header's normalised image type and bytes per pixel, or
 // null when the module reads no such kind.
-const PixelKind* findPixelKind(std::uint8_t imageType, std::uint8_t bytesPerPixel);
+const PixelKind* findPixelKind(std::uint8_t imageType, std::uint8_t bytesPerPixel, bool packedBits = false);
 // Colour-mapped pixels whose map has alpha that varies: delivered as R, G, B,
 // A looked up in the map, with the tags of a 32-bit image.
 const PixelKind& paletteRgbaKind();

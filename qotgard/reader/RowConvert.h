@@ -142,6 +142,12 @@ inline void convertGreyAlpha(const std::uint8_t* __restrict in, std::uint8_t* __
     }
 }
 
+// Bilevel grey, eight pixels a byte with the first in the top bit: a set bit
+// is white (0xFF), a clear one black. Padding bits after the last are not read.
+inline void convertBits1(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, std::uint32_t count) {
+    for (std::size_t i = 0; i < count; ++i) out[i] = static_cast<std::uint8_t>(0u - ((in[i >> 3] >> (7 - (i & 7))) & 1u));
+}
+
 // Indices looked up in 256 output pixels (words in memory order).
 inline void convertPaletteRgba(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, std::uint32_t count,
                                const std::uint32_t* __restrict table) {

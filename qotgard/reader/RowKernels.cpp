@@ -447,6 +447,7 @@ ConvertFn portableKernel(Conversion conversion) {
         case Conversion::Bgra32: return tableless<convert32>;
         case Conversion::GreyAlpha: return tableless<convertGreyAlpha>;
         case Conversion::PaletteRgba: return paletteRgba;
+        case Conversion::Bits1: return tableless<convertBits1>;
     }
     return nullptr;
 }
@@ -497,6 +498,7 @@ std::uint32_t kernelForms(Conversion conversion, KernelForm* forms, std::uint32_
             if (ssse3) add("ssse3", tableless<ssse3ConvertGreyAlpha>);
             break;
         case Conversion::PaletteRgba: break;
+        case Conversion::Bits1: break;
     }
     (void)avx512;
 #endif

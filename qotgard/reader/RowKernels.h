@@ -17,6 +17,7 @@ enum class Conversion : std::uint8_t {
     Bgra32,  // blue, green, red, alpha
     GreyAlpha,    // grey, alpha: R = G = B = grey
     PaletteRgba,  // index into 256 output pixels (the table)
+    Bits1,        // eight pixels a byte, the first in the top bit: 0 or 0xFF
 };
 
 // table: what a conversion looks pixels up in (256 words in memory order for

@@ -79,7 +79,7 @@ TgaReader::Step TgaReader::readHeader() {
     }
     // The file may have changed since identify read it (a host that reopens
     // by name): a reader decodes only the kind it was made for.
-    const PixelKind* kind = findPixelKind(h.imageType(), h.bytesPerPixel());
+    const PixelKind* kind = findPixelKind(h.imageType(), h.bytesPerPixel(), h.packedBits());
     if (kind == nullptr || kind->bytesPerPixel != s.createdBytesPerPixel ||
         (s.createdKind != nullptr && kind != s.createdKind))
         return stop(ErrHeaderInvalid);
@@ -173,7 +173,7 @@ void TgaReader::setKind(const PixelKind& kind) {
 }
 
 TgaReader::Step TgaReader::locateImageData(std::uint32_t dataStart, std::uint32_t fileSize) {
-    s.rowBytes = static_cast<std::uint32_t>(s.bytesPerPixel) * s.imageWidth;
+    s.rowBytes = static_cast<std::uint32_t>(storedRowBytes(*s.kind, s.imageWidth));
     if (s.compressed == 0) {
         const std::uint64_t dataEnd = std::uint64_t{dataStart} + std::uint64_t{s.imageHeight} * s.rowBytes;
         if (dataEnd > fileSize) return stop(ErrImageData);
@@ -227,7 +227,7 @@ TgaReader::Step TgaReader::readExtensionArea() {
     readStream(*s.stream, &s.stampHeight, 1);
     std::uint64_t start = std::uint64_t{stampOffset} + 2;
     if (!s.header.topRowFirst())
-        start += std::uint64_t{s.stampHeight} * s.stampWidth * static_cast<std::uint32_t>(s.bytesPerPixel);
+        start += std::uint64_t{s.stampHeight} * storedRowBytes(*s.kind, s.stampWidth);
     // A stamp whose rows would end past the largest offset cannot be in the file.
     if (start > UINT32_MAX) {
         s.stampWidth = 0;
@@ -240,7 +240,7 @@ TgaReader::Step TgaReader::readExtensionArea() {
 
 TgaReader::Step TgaReader::prepareWindow(std::uint32_t dataStart, std::uint32_t fileSize) {
     s.window.plan(s.rowBytes, s.imageWidth, static_cast<std::uint32_t>(s.bytesPerPixel), s.compressed != 0, dataStart,
-                  fileSize, static_cast<std::uint32_t>(s.bytesPerPixel) * s.stampWidth);
+                  fileSize, static_cast<std::uint32_t>(storedRowBytes(*s.kind, s.stampWidth)));
     if (!s.window.allocate()) return stop(ErrNone);
     s.rowTarget.convert = chooseKernel(s.kind->conversion);
     s.rowTarget.packets = choosePacketLoop(s.kind->conversion);

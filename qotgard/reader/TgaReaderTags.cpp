@@ -80,15 +80,14 @@ std::int32_t TgaReader::proposeAttributeBit(bool alpha) {
 }
 
 void TgaReader::selectGeometry() {
-    const std::uint32_t bpp = static_cast<std::uint32_t>(s.bytesPerPixel);
     if (s.stampSelected != 0) {
         s.width = s.stampWidth;
         s.height = s.stampHeight;
-        s.rowBytes = bpp * s.stampWidth;
+        s.rowBytes = static_cast<std::uint32_t>(storedRowBytes(*s.kind, s.stampWidth));
     } else {
         s.width = static_cast<std::int32_t>(s.imageWidth);
         s.height = static_cast<std::int32_t>(s.imageHeight);
-        s.rowBytes = bpp * s.imageWidth;
+        s.rowBytes = static_cast<std::uint32_t>(storedRowBytes(*s.kind, s.imageWidth));
     }
     s.window.selectStamp(s.stampSelected != 0);
     s.rowTarget.width = static_cast<std::uint32_t>(s.width);

@@ -37,11 +37,17 @@ public:
     std::uint8_t alphaBits() const { return descriptor() & 0x0F; }
 
     // Replaces bits per pixel by bytes per pixel: 15 counts as 16, then divide by 8.
+    // Uncompressed grey of 1 bit per pixel (Pillow's bilevel images) is
+    // packed 8 pixels to a byte: it counts as 1 byte, its rows as packed bits.
     void applyDepthRule() {
         std::uint8_t depth = bytes[16];
+        packedBits_ = depth == 1 && bytes[2] == 3;
+        if (packedBits_) depth = 8;
         if (depth == 15) depth = 16;
         bytes[16] = static_cast<std::uint8_t>(depth / 8);
     }
+    // After the depth rule: pixels are single bits, the first in a byte's top bit.
+    bool packedBits() const { return packedBits_; }
 
     // Bytes a colour-map entry takes in the file: 15-bit entries are stored
     // in two bytes like 16-bit ones.
@@ -60,6 +66,9 @@ public:
     void dropRunLengthFlag() {
         if (bytes[2] > 8) bytes[2] = static_cast<std::uint8_t>(bytes[2] - 8);
     }
+
+private:
+    bool packedBits_ = false;
 };
 
 }  // namespace qotgard

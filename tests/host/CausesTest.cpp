@@ -78,8 +78,13 @@ TEST_F(Causes, EachIsNamedTheSameWayEverywhere) {
          "a TGA file of a kind the module does not read: Huffman and delta compressed image (type 32)"},
         {"interleaved", with([](TgaBuilder& b) { b.descriptor = 0x60; }), "unsupported-kind",
          "a TGA file of a kind the module does not read: interleaved rows"},
-        {"1-bit", with([](TgaBuilder& b) { b.imageType = 3; b.pixelDepth = 1; }), "unsupported-kind",
-         "a TGA file of a kind the module does not read: 1-bit image"},
+        {"1-bit run-length", with([](TgaBuilder& b) { b.imageType = 11; b.pixelDepth = 1; }), "unsupported-kind",
+         "a TGA file of a kind the module does not read: 1-bit grey image, run-length"},
+        {"1-bit true colour", with([](TgaBuilder& b) { b.pixelDepth = 1; }), "unsupported-kind",
+         "a TGA file of a kind the module does not read: 1-bit true-colour image"},
+        // Bilevel rows are whole bytes of 8 pixels: 5 pixels take 1.
+        {"bilevel data cut short", with([](TgaBuilder& b) { b.imageType = 3; b.pixelDepth = 1; b.imageData = Bytes(3, 0xF0); }),
+         "data-ends", "the file is cut short: image data ends at row 3 of 4"},
         {"40-bit", with([](TgaBuilder& b) { b.pixelDepth = 40; }), "unsupported-kind",
          "a TGA file of a kind the module does not read: 40 bits per pixel (more than 39)"},
         {"16-bit indices",
@@ -213,6 +218,32 @@ TEST_F(Causes, EachIsNamedTheSameWayEverywhere) {
             EXPECT_EQ(r.err, (dir / "large.tga").string() + ": cannot write the output: No space left on device\n") << level;
         }
     }
+}
+
+// Pillow's bilevel images (uncompressed grey of 1 bit per pixel, rows of
+// whole bytes) become grey PNGs of 0 and 255, in the file's row order.
+TEST_F(Causes, BilevelImagesBecomeGreyPngs) {
+    TgaBuilder b;
+    b.imageType = 3;
+    b.pixelDepth = 1;
+    b.descriptor = 0x00;  // bottom row first, as Pillow writes them
+    b.width = 10;
+    b.height = 3;
+    b.imageData = {0xC0, 0x7F, 0x80, 0x40, 0x55, 0x80};  // bottom row first; the last 6 bits of each row pad it
+    const fs::path file = dir / "bilevel.tga";
+    writeBytes(file, b.build());
+    const CommandResult info = runQotga({"info", file.string()}, dir);
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("  depth:        1 bit per pixel, 0 alpha bits\n"), std::string::npos) << info.out;
+    ASSERT_EQ(runQotga({"convert", file.string(), "-o", (dir / "bilevel.png").string()}, dir).status, 0);
+    const PngFile png = readPngFile(dir / "bilevel.png");
+    ASSERT_TRUE(png.read) << png.error;
+    EXPECT_EQ(png.colorType, 0);
+    EXPECT_EQ(png.bitDepth, 8);
+    const std::vector<std::uint8_t> expected = {0, 255, 0, 255, 0, 255, 0, 255, 255, 0,  // 0x55, 0x80
+                                                255, 0, 0, 0, 0, 0, 0, 0, 0, 255,        // 0x80, 0x40
+                                                255, 255, 0, 0, 0, 0, 0, 0, 0, 255};     // 0xC0, 0x7F
+    EXPECT_EQ(png.pixels, expected);
 }
 
 // Depths between the usual ones are read in whole bytes (9 to 14 bits as one,
