@@ -24,10 +24,24 @@ std::vector<Bytes> builtFiles() {
         std::uint16_t mapFirst = 0;
     };
     const Kind kinds[] = {{1, 8},      {3, 8},         {2, 15},       {2, 16},        {2, 24}, {2, 32},
-                          {3, 16},     {1, 8, 8},      {1, 8, 15, 4}, {1, 8, 16, 250}, {1, 8, 32}};
+                          {3, 16},     {1, 8, 8},      {1, 8, 15, 4}, {1, 8, 16, 250}, {1, 8, 32}, {3, 1}};
     for (auto [type, depth, mapBits, mapFirst] : kinds) {
         for (bool rle : {false, true}) {
             for (std::uint8_t descriptor : {0x00, 0x20, 0x08, 0x38}) {
+                if (depth == 1) {
+                    // Bilevel rows: one byte holds a 7-pixel row.
+                    if (rle) continue;
+                    TgaBuilder b;
+                    b.imageType = type;
+                    b.pixelDepth = depth;
+                    b.descriptor = descriptor;
+                    b.width = 7;
+                    b.height = 5;
+                    b.imageData = patternBytes(5, depth);
+                    if (descriptor & 0x08) b.stamp(3, 2, patternBytes(2, 6));
+                    files.push_back(b.build());
+                    continue;
+                }
                 const unsigned bpp = (depth == 15 ? 16 : depth) / 8;
                 TgaBuilder b;
                 b.imageType = static_cast<std::uint8_t>(type + (rle ? 8 : 0));

@@ -80,14 +80,18 @@ std::int32_t TgaReader::proposeAttributeBit(bool alpha) {
 }
 
 void TgaReader::selectGeometry() {
+    // Before an open has found the kind there are no stored rows to size.
+    auto rowBytes = [this](std::uint32_t width) {
+        return s.kind != nullptr ? static_cast<std::uint32_t>(storedRowBytes(*s.kind, width)) : 0u;
+    };
     if (s.stampSelected != 0) {
         s.width = s.stampWidth;
         s.height = s.stampHeight;
-        s.rowBytes = static_cast<std::uint32_t>(storedRowBytes(*s.kind, s.stampWidth));
+        s.rowBytes = rowBytes(s.stampWidth);
     } else {
         s.width = static_cast<std::int32_t>(s.imageWidth);
         s.height = static_cast<std::int32_t>(s.imageHeight);
-        s.rowBytes = static_cast<std::uint32_t>(storedRowBytes(*s.kind, s.imageWidth));
+        s.rowBytes = rowBytes(s.imageWidth);
     }
     s.window.selectStamp(s.stampSelected != 0);
     s.rowTarget.width = static_cast<std::uint32_t>(s.width);
