@@ -1,5 +1,6 @@
 #include "TgaInfo.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <sstream>
@@ -23,6 +24,22 @@ const char* kindOf(std::uint8_t baseType) {
         case 3: return "grey";
         default: return nullptr;
     }
+}
+
+// Whether the fourth byte of the image's pixels takes more than one value;
+// unknown when a row cannot be read.
+std::optional<bool> fourthByteVaries(QoImageReader& reader, std::uint32_t width, std::uint32_t height) {
+    std::vector<std::uint8_t> row(std::max<std::size_t>(std::size_t{width} * 4, 4));
+    std::optional<std::uint8_t> seen;
+    for (std::uint32_t r = 0; r < height; ++r) {
+        if (reader.readScanline(static_cast<std::int32_t>(r), row.data()) == 0) return std::nullopt;
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const std::uint8_t a = row[std::size_t{x} * 4 + 3];
+            if (seen && a != *seen) return true;
+            seen = a;
+        }
+    }
+    return false;
 }
 
 // JSON values, null when absent.
@@ -69,6 +86,11 @@ void inspect(QoFileAnalyzer& analyzer, QoStream& stream, FileInfo& info) {
         m.stamp = std::make_pair(askInt(*reader, ImageWidth, 0), askInt(*reader, ImageLength, 0));
         reader->proposeTag(ImageWidth, &width);
     }
+    // 32-bit pixels the file says have no alpha: netpbm writes its RGBA files
+    // so, and a fourth byte that varies tells the user --alpha keep has alpha to keep.
+    const TgaHeaderRecord& header = *info.records->header;
+    if (m.samples == 3 && header.baseType() == 2 && header.bytesPerPixel() == 4 && !refusalFromRecords(info.records))
+        m.fourthByteVaries = fourthByteVaries(*reader, width, askInt(*reader, ImageLength, 0));
     info.module = m;
     // What the module opens may still hold nothing to convert: no pixels, no data.
     info.error = refusalFromRecords(info.records);
@@ -111,7 +133,9 @@ std::string infoText(const FileInfo& i) {
     if (i.module) {
         const ModuleAnswers& m = *i.module;
         o << "  samples:      " << m.samples << "\n";
-        o << "  alpha:        " << m.alpha << "\n";
+        o << "  alpha:        " << m.alpha
+          << (m.fourthByteVaries.value_or(false) ? " (but the fourth byte of the pixels varies: --alpha keep keeps it as alpha)" : "")
+          << "\n";
         // What the PNG carries: a ratio with a part 0 is none.
         o << "  aspect ratio: ";
         if (const auto aspect = pixelAspect(r)) o << aspect->first << ":" << aspect->second << "\n";
@@ -176,6 +200,7 @@ std::string infoJson(const FileInfo& i) {
     o << ",\"imageId\":" << (r ? jsonText(r->imageId) : "null");
     o << ",\"samples\":" << (m ? std::to_string(m->samples) : "null");
     o << ",\"alpha\":" << (m ? jsonString(m->alpha) : "null");
+    o << ",\"fourthByteVaries\":" << (m && m->fourthByteVaries ? (*m->fourthByteVaries ? "true" : "false") : "null");
     o << ",\"attributesType\":" << (e ? std::to_string(e->attributesType) : "null");
     o << ",\"aspect\":";
     const auto aspect = r && m ? pixelAspect(*r) : std::nullopt;

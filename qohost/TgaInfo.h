@@ -21,6 +21,9 @@ struct ModuleAnswers {
     std::string compression;
     std::uint32_t samples = 0;
     std::string alpha;  // "none", "straight", "premultiplied", "unspecified"
+    // For 32-bit pixels the file says have no alpha: whether their fourth
+    // byte varies (most likely alpha all the same); unknown for other kinds.
+    std::optional<bool> fourthByteVaries;
     std::optional<float> gamma;
     std::optional<std::pair<std::uint32_t, std::uint32_t>> stamp;
     bool deliveredBottomFirst = false;  // how the module hands rows to a host

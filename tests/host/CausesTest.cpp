@@ -425,6 +425,41 @@ TEST_F(Causes, ThePngCarriesTheFilesMetadata) {
     EXPECT_EQ(readPngMetadata(dir / "latin1.png").texts.at("Title"), std::make_pair(std::string("Ren\xc3\x83\xc2\xa9"), true));
 }
 
+// netpbm writes RGBA as 32-bit pixels of 0 alpha bits: info says when such a
+// fourth byte varies, which --alpha keep then keeps.
+TEST_F(Causes, InfoSaysWhenAFourthByteTheFileCallsNoAlphaVaries) {
+    struct FourthByteCase {
+        const char* name;
+        std::uint8_t imageType, depth, descriptor;
+        bool varies;
+        const char* json;
+    };
+    for (const FourthByteCase& c : std::vector<FourthByteCase>{{"varies", 2, 32, 0x20, true, "true"},
+                                                               {"varies, run-length", 10, 32, 0x00, true, "true"},
+                                                               {"constant", 2, 32, 0x20, false, "false"},
+                                                               {"8 alpha bits", 2, 32, 0x28, true, "null"},
+                                                               {"24-bit", 2, 24, 0x20, false, "null"}}) {
+        SCOPED_TRACE(c.name);
+        const unsigned bpp = c.depth / 8;
+        Bytes pixels(std::size_t{5} * 3 * bpp, 40);
+        if (c.varies) pixels[bpp * 7 + 3] = 41;
+        TgaBuilder b;
+        b.imageType = c.imageType;
+        b.pixelDepth = c.depth;
+        b.descriptor = c.descriptor;
+        b.width = 5;
+        b.height = 3;
+        b.imageData = c.imageType > 8 ? encodeRunLength(pixels, bpp, Packing::Greedy) : pixels;
+        const fs::path file = dir / "fourth.tga";
+        writeBytes(file, b.build());
+        const CommandResult text = runQotga({"info", file.string()}, dir);
+        EXPECT_EQ(text.status, 0) << text.err;
+        const bool hinted = text.out.find("--alpha keep keeps it as alpha") != std::string::npos;
+        EXPECT_EQ(hinted, std::string(c.json) == "true") << text.out;
+        EXPECT_EQ(jsonObject(runQotga({"info", "--json", file.string()}, dir).out)["fourthByteVaries"], c.json);
+    }
+}
+
 // info says the ratio the PNG carries: a part 0 is no ratio, in either form.
 TEST_F(Causes, InfoShowsTheAspectRatioThePngCarries) {
     struct AspectCase {
