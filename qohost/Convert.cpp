@@ -20,6 +20,27 @@ namespace qohost {
 
 namespace {
 
+struct Encoded {
+    HostError error;
+    bool compressorsOutOfMemory = false;  // the compressing threads found no memory
+};
+
+Encoded encode(QoFileAnalyzer& analyzer, InputFile& input, OutputFile& output, const ConvertSettings& settings,
+               unsigned threads, MemoryBudget& budget) {
+    AssemblyOptions options = settings.assembly;
+    options.budget = &budget;
+    PngWriter png(output, settings.compressionLevel, threads, &budget);
+    Encoded e;
+    const bool assembled = assemble(analyzer, input.stream(), options, png, e.error);
+    // A read that failed is said as such; the output is abandoned with it.
+    if (HostError read = input.readError()) return {read, false};
+    if (assembled && !png.finish()) e.error = png.error();
+    // The encoders know that a write failed; the output knows why.
+    if (e.error.cause == Cause::CannotWriteOutput && output.writeError()) e.error = output.writeError();
+    e.compressorsOutOfMemory = png.compressorsOutOfMemory();
+    return e;
+}
+
 ConvertResult convertOne(QoFileAnalyzer& analyzer, const ConvertJob& job, const ConvertSettings& settings,
                          MemoryBudget& budget) {
     ConvertResult result;
@@ -31,18 +52,13 @@ ConvertResult convertOne(QoFileAnalyzer& analyzer, const ConvertJob& job, const 
         if (result.error.cause == Cause::OutputExists) result.outcome = Outcome::Skipped;
         return result;
     }
-    AssemblyOptions options = settings.assembly;
-    options.budget = &budget;
-    PngWriter png(*output, settings.compressionLevel, settings.encoderThreads, &budget);
-    const bool assembled = assemble(analyzer, input->stream(), options, png, result.error);
-    if (HostError e = input->readError()) {
-        result.error = e;
-        return result;  // the output is abandoned with it
-    }
-    if (assembled && !png.finish()) result.error = png.error();
-    if (!assembled || result.error) {
-        // The encoders know that a write failed; the output knows why.
-        if (result.error.cause == Cause::CannotWriteOutput && output->writeError()) result.error = output->writeError();
+    Encoded e = encode(analyzer, *input, *output, settings, settings.encoderThreads, budget);
+    // Each compressing thread holds blocks of its own: where several found no
+    // memory, one may still (an address-space limit that one thread fits in).
+    if (e.compressorsOutOfMemory && settings.encoderThreads > 1 && output->restart())
+        e = encode(analyzer, *input, *output, settings, 1, budget);
+    if (e.error) {
+        result.error = e.error;
         return result;
     }
     result.error = output->commit();

@@ -316,6 +316,13 @@ bool OutputFile::writeAll(const std::uint8_t* bytes, std::size_t count) {
     return true;
 }
 
+bool OutputFile::restart() {
+    if (direct() || fd_ < 0) return false;
+    buffer_.clear();
+    writeError_ = {};
+    return ::ftruncate(fd_, 0) == 0 && ::lseek(fd_, 0, SEEK_SET) == 0;
+}
+
 bool OutputFile::flush() {
     const bool written = writeAll(buffer_.data(), buffer_.size());
     buffer_.clear();

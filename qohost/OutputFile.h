@@ -41,6 +41,9 @@ public:
     HostError commit();
     // Removes the temporary file, if there is one.
     void abandon();
+    // Empties a temporary file to be written again from its start; false for
+    // a direct output (what reached it is gone) or a file that cannot be emptied.
+    bool restart();
 
     // The first write failure, if any.
     const HostError& writeError() const { return writeError_; }

@@ -44,6 +44,10 @@ bool PngWriter::encoderFailed() {
     return fail(Cause::CannotEncode, "the PNG encoder refused the image");
 }
 
+bool PngWriter::compressorsOutOfMemory() const {
+    return encoder_ && encoder_->error() == png::EncodeError::OutOfMemory;
+}
+
 bool PngWriter::takeRowsBottomFirst(const ImageDescription& d) {
     if (budget_ == nullptr) return false;
     bottomFirst_ = held_.take(*budget_, png::bottomFirstHeldBytes(headerOf(d)));

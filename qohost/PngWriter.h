@@ -31,6 +31,8 @@ public:
     bool finish();
     // Why begin, row or finish failed.
     const HostError& error() const { return error_; }
+    // Whether the compressing threads ran out of memory.
+    bool compressorsOutOfMemory() const;
     HostError failure() const override { return error_ ? error_ : RowSink::failure(); }
 
 private:
