@@ -112,6 +112,15 @@ struct Described {
 // the same). One alpha bit in the header alone is not enough: a test suite
 // (image-rs) and Pillow take such pixels as opaque, and writers leave the
 // bit set or clear at random.
+}  // namespace
+
+bool headerAlphaBitsSayAlpha(const TgaRecords& records) {
+    const std::uint8_t bits = records.header ? records.header->alphaBits() : 0;
+    return !records.extension && bits != 0 && bits != 8;
+}
+
+namespace {
+
 AlphaMeaning attributeBitMeaning(const TgaRecords& records) {
     const std::uint8_t type = records.extension ? records.extension->attributesType : 0;
     return type == 3 || type == 4 ? AlphaMeaning::Straight : AlphaMeaning::None;
@@ -185,12 +194,8 @@ HostError describe(QoFileAnalyzer& analyzer, QoImageReader& reader, const TgaRec
         }
         if (options.alpha == AlphaPolicy::Keep && d.fileAlpha == AlphaMeaning::None && fourthByteStored)
             d.fileAlpha = AlphaMeaning::Unspecified;
-        // Without an extension area to say, alpha bits other than 8 in the
-        // header are still the writer saying the fourth byte is alpha (other
-        // readers take it so): unspecified alpha, kept unless it is zero
-        // everywhere. No alpha bits: no alpha.
-        if (d.fileAlpha == AlphaMeaning::None && !records.extension && header.alphaBits() != 0 &&
-            header.alphaBits() != 8 && fourthByteStored)
+        // Kept unless it is zero everywhere. No alpha bits: no alpha.
+        if (d.fileAlpha == AlphaMeaning::None && headerAlphaBitsSayAlpha(records) && fourthByteStored)
             d.fileAlpha = AlphaMeaning::Unspecified;
         const bool alpha = d.fileAlpha != AlphaMeaning::None;
         d.layout = greyAlpha ? (alpha ? Layout::GreyAlpha : Layout::Grey) : (alpha ? Layout::Rgba : Layout::Rgb);

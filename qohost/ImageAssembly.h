@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "HostError.h"
+#include <qotgard/host/kit/TgaRecords.h>
 #include "MemoryBudget.h"
 #include <qotgard/host/QoFileAnalyzer.h>
 #include <qotgard/host/QoStream.h>
@@ -89,6 +90,11 @@ public:
     // Callers that keep the buffer warm across images set this to reuse it.
     bool reuse = false;
 };
+
+// Without an extension area to say, alpha bits other than 0 and 8 in the
+// header are the writer saying the fourth byte is alpha (other readers take
+// it so): unspecified alpha, where the module answers none.
+bool headerAlphaBitsSayAlpha(const TgaRecords& records);
 
 // The stream must be closed; it is left closed. On failure the result is
 // false and error holds the cause.

@@ -86,10 +86,12 @@ void inspect(QoFileAnalyzer& analyzer, QoStream& stream, FileInfo& info) {
         m.stamp = std::make_pair(askInt(*reader, ImageWidth, 0), askInt(*reader, ImageLength, 0));
         reader->proposeTag(ImageWidth, &width);
     }
-    // 32-bit pixels the file says have no alpha: netpbm writes its RGBA files
-    // so, and a fourth byte that varies tells the user --alpha keep has alpha to keep.
+    // 32-bit pixels the file says have no alpha, which convert drops: netpbm
+    // writes its RGBA files so, and a fourth byte that varies tells the user
+    // --alpha keep has alpha to keep.
     const TgaHeaderRecord& header = *info.records->header;
-    if (m.samples == 3 && header.baseType() == 2 && header.bytesPerPixel() == 4 && !refusalFromRecords(info.records))
+    if (m.samples == 3 && header.baseType() == 2 && header.bytesPerPixel() == 4 && !headerAlphaBitsSayAlpha(*info.records) &&
+        !refusalFromRecords(info.records))
         m.fourthByteVaries = fourthByteVaries(*reader, width, askInt(*reader, ImageLength, 0));
     info.module = m;
     // What the module opens may still hold nothing to convert: no pixels, no data.

@@ -438,6 +438,8 @@ TEST_F(Causes, InfoSaysWhenAFourthByteTheFileCallsNoAlphaVaries) {
                                                                {"varies, run-length", 10, 32, 0x00, true, "true"},
                                                                {"constant", 2, 32, 0x20, false, "false"},
                                                                {"8 alpha bits", 2, 32, 0x28, true, "null"},
+                                                               // convert keeps these already: alpha bits, no extension area
+                                                               {"4 alpha bits", 2, 32, 0x24, true, "null"},
                                                                {"24-bit", 2, 24, 0x20, false, "null"}}) {
         SCOPED_TRACE(c.name);
         const unsigned bpp = c.depth / 8;
