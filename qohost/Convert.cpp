@@ -22,11 +22,11 @@ namespace {
 
 struct Encoded {
     HostError error;
-    bool compressorsOutOfMemory = false;  // the compressing threads found no memory
+    bool outOfMemory = false;  // the system gave no more, to the compressing threads or any other
 };
 
-Encoded encode(QoFileAnalyzer& analyzer, InputFile& input, OutputFile& output, const ConvertSettings& settings,
-               unsigned threads, MemoryBudget& budget) {
+Encoded encodeOnce(QoFileAnalyzer& analyzer, InputFile& input, OutputFile& output, const ConvertSettings& settings,
+                   unsigned threads, MemoryBudget& budget) {
     AssemblyOptions options = settings.assembly;
     options.budget = &budget;
     PngWriter png(output, settings.compressionLevel, threads, &budget);
@@ -37,8 +37,18 @@ Encoded encode(QoFileAnalyzer& analyzer, InputFile& input, OutputFile& output, c
     if (assembled && !png.finish()) e.error = png.error();
     // The encoders know that a write failed; the output knows why.
     if (e.error.cause == Cause::CannotWriteOutput && output.writeError()) e.error = output.writeError();
-    e.compressorsOutOfMemory = png.compressorsOutOfMemory();
+    e.outOfMemory = png.compressorsOutOfMemory();
     return e;
+}
+
+Encoded encode(QoFileAnalyzer& analyzer, InputFile& input, OutputFile& output, const ConvertSettings& settings,
+               unsigned threads, MemoryBudget& budget) {
+    try {
+        return encodeOnce(analyzer, input, output, settings, threads, budget);
+    } catch (const std::bad_alloc&) {
+        // What it had made is released on the way out; the input and output stay open.
+        return {hostError(Cause::OutOfMemory, "the system gave no more"), true};
+    }
 }
 
 ConvertResult convertOne(QoFileAnalyzer& analyzer, const ConvertJob& job, const ConvertSettings& settings,
@@ -53,9 +63,9 @@ ConvertResult convertOne(QoFileAnalyzer& analyzer, const ConvertJob& job, const 
         return result;
     }
     Encoded e = encode(analyzer, *input, *output, settings, settings.encoderThreads, budget);
-    // Each compressing thread holds blocks of its own: where several found no
-    // memory, one may still (an address-space limit that one thread fits in).
-    if (e.compressorsOutOfMemory && settings.encoderThreads > 1 && output->restart())
+    // Each compressing thread holds blocks (and a stack) of its own: where
+    // memory ran out with several, one may still fit (an address-space limit).
+    if (e.outOfMemory && settings.encoderThreads > 1 && output->restart())
         e = encode(analyzer, *input, *output, settings, 1, budget);
     if (e.error) {
         result.error = e.error;

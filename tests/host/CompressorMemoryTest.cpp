@@ -1,5 +1,5 @@
-// Compressing threads that find no memory (an address-space limit that one
-// thread fits in and four do not) fail the file only if one thread fails
+// A file whose compressing threads find no memory (an address-space limit one
+// thread fits in and four do not) fails only if one thread fails
 // too. The global allocation operators are replaced here to fail the
 // threads', so this test is a program of its own.
 #include <gtest/gtest.h>
@@ -18,15 +18,23 @@
 namespace {
 
 std::atomic<bool> armed{false};
+// Instead: the main thread's second block of 128 KiB or more (the first is
+// the output's buffer; the second gathers rows for the threads), once.
+std::atomic<bool> mainOnce{false};
+std::atomic<int> mainBlocks{0};
 std::atomic<int> allowed{0};  // blocks the threads get before they are refused
 std::atomic<int> refused{0};
 std::thread::id mainThread;
 
 void* allocate(std::size_t n) {
-    // Blocks of a compressing thread, not the small bookkeeping of any.
-    if (armed.load() && n >= 4096 && std::this_thread::get_id() != mainThread && allowed-- <= 0) {
-        ++refused;
-        throw std::bad_alloc();
+    // Blocks, not the small bookkeeping of any thread.
+    if (armed.load() && n >= 4096) {
+        const bool onMain = std::this_thread::get_id() == mainThread;
+        const bool mainsSecond = onMain && n >= (std::size_t{1} << 17) && ++mainBlocks == 2;
+        if (onMain ? mainsSecond && mainOnce.exchange(false) : !mainOnce.load() && allowed-- <= 0) {
+            ++refused;
+            throw std::bad_alloc();
+        }
     }
     if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
     throw std::bad_alloc();
@@ -77,11 +85,15 @@ TEST(CompressorMemory, AFileTheCompressingThreadsFindNoMemoryForIsConvertedOnOne
 
     ConvertSettings four = one;
     four.encoderThreads = 4;
-    for (const int first : {0, 40}) {
+    // The threads refused at once, after 40 blocks (output written first),
+    // and the main thread refused once while the threads compress.
+    for (const int first : {0, 40, -1}) {
         SCOPED_TRACE(first);
         fs::remove(dir / "four.png");
         refused = 0;
         allowed = first;
+        mainOnce = first < 0;
+        mainBlocks = 0;
         armed = true;
         const ConvertResult r = convertFile(*analyzer, {(dir / "in.tga").string(), (dir / "four.png").string()}, four, budget);
         armed = false;
