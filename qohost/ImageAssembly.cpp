@@ -107,11 +107,6 @@ struct Described {
     bool stamp = false;  // the rows are the postage stamp's
 };
 
-// What a 16-bit pixel's top (attribute) bit is: alpha where the extension
-// area says alpha (premultiplied or not: with alpha 0 or full the colours are
-// the same). One alpha bit in the header alone is not enough: a test suite
-// (image-rs) and Pillow take such pixels as opaque, and writers leave the
-// bit set or clear at random.
 }  // namespace
 
 bool headerAlphaBitsSayAlpha(const TgaRecords& records) {
@@ -121,6 +116,11 @@ bool headerAlphaBitsSayAlpha(const TgaRecords& records) {
 
 namespace {
 
+// What a 16-bit pixel's top (attribute) bit is: alpha where the extension
+// area says alpha (premultiplied or not: with alpha 0 or full the colours are
+// the same). One alpha bit in the header alone is not enough: a test suite
+// (image-rs) and Pillow take such pixels as opaque, and writers leave the
+// bit set or clear at random.
 AlphaMeaning attributeBitMeaning(const TgaRecords& records) {
     const std::uint8_t type = records.extension ? records.extension->attributesType : 0;
     return type == 3 || type == 4 ? AlphaMeaning::Straight : AlphaMeaning::None;
