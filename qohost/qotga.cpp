@@ -42,7 +42,7 @@ constexpr char kHelp[] =
     "\n"
     "info shows what each file's header and records say, and whether the module\n"
     "reads it (\"readable: no\" with the cause when not); --json prints one JSON\n"
-    "object per input, one per line.\n"
+    "object per input, one per line (JSON Lines, as jq reads them).\n"
     "\n"
     "check decodes every row of each file as convert would and writes nothing; it\n"
     "exits as convert does. --time prints each file's size, time and Mpx/s (from\n"
@@ -52,10 +52,11 @@ constexpr char kHelp[] =
     "\n"
     "Where outputs go: IN.png next to IN.tga, or -o OUT.png, or -o - for standard\n"
     "output. With several inputs, a folder among them, or -o naming a folder, each\n"
-    "output is DIR/NAME.png; --tree keeps the inputs' folders (relative to their\n"
-    "common folder) under DIR, and is implied for folder inputs, which convert\n"
-    "every .tga file under them (-o naming a .png file that does not exist is\n"
-    "refused as a slip). Inputs that would write the same output stop the\n"
+    "output is DIR/NAME.png (several inputs need -o DIR; -o . is the current\n"
+    "folder); --tree keeps the inputs' folders (relative to their common folder)\n"
+    "under DIR, and is implied for folder inputs, which convert every .tga file\n"
+    "under them (-o naming a .png file that does not exist is refused as a slip).\n"
+    "Inputs that would write the same output stop the\n"
     "batch before it starts, as do outputs that are other inputs of the batch. An\n"
     "existing output is replaced only once its new PNG is complete (written to a\n"
     "temporary file, then renamed); on any failure it is left as it was. A replaced\n"
@@ -81,7 +82,8 @@ constexpr char kHelp[] =
     "  -o OUT              the output: a file, - for standard output, or a folder\n"
     "  -n, --no-clobber    leave existing outputs alone and report them as skipped\n"
     "  --tree              mirror the inputs' folders under -o DIR\n"
-    "  -j N                convert with N workers (default 1; 0: one per usable processor)\n"
+    "  -j N                convert with N workers, 0 to 1024 (default 1; 0: one per\n"
+    "                      usable processor)\n"
     "  --memory N          memory for rows held in reordering, for the whole run, in\n"
     "                      MiB (or with a K, M or G suffix; default 256M); beyond it\n"
     "                      they go to a temporary file\n"
@@ -94,7 +96,8 @@ constexpr char kHelp[] =
     "  --                  what follows are file names, even if they begin with -\n"
     "Options take their value as --option VALUE or --option=VALUE.\n"
     "\n"
-    "exit status: 0 all files done, 1 some failed, 2 usage error\n";
+    "exit status: 0 all files done, 1 some failed, 2 usage error, the module cannot\n"
+    "be loaded, or a batch stops before it starts\n";
 
 int usageError(const std::string& message) {
     // Messages quote what was typed, file names from patterns among it.
@@ -248,7 +251,7 @@ int runConvert(const Module& module, Arguments& a) {
     for (const std::string& f : a.files) batch = batch || (f != "-" && fs::is_directory(f, ec));
     if (batch) {
         if (a.output.empty() || a.output == "-")
-            return usageError(a.files.size() == 1 && a.tree ? "--tree needs -o DIR" : "converting several files needs -o DIR");
+            return usageError(a.files.size() == 1 && a.tree ? "--tree needs -o DIR" : "converting several files needs -o DIR (-o . for the current folder)");
         // A folder named like a PNG file is far more often a slip than a wish.
         std::string extension = fs::path(a.output).extension().string();
         std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });

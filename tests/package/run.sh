@@ -164,8 +164,11 @@ rm -rf "$WORK/probe"
 grep -q "components not installed: module" "$WORK/configure.log" || fail "the failure does not name the missing component"
 echo "package test: headers only: COMPONENTS headers found, COMPONENTS module missing"
 
-# The Debian packages, from one cpack run started elsewhere
+# The Debian packages, from one cpack run started elsewhere. They carry the
+# test's stream layout, not the default one: a test's, not for installing,
+# so none is left behind (the README's recipe makes the packages to ship).
 rm -f "$OUT"/*.deb
+trap 'rm -f "$OUT"/*.deb; rm -rf "$OUT/_CPack_Packages"' EXIT
 (cd "$WORK" && cpack --config "$OUT/CPackConfig.cmake" >"$WORK/cpack.log" 2>&1) || { cat "$WORK/cpack.log" >&2; fail "cpack failed"; }
 [ -z "$(find "$WORK" -maxdepth 1 -name '*.deb')" ] || fail "cpack wrote packages into the current directory"
 MODULE_DEB=$OUT/libvorodid70-module_${VERSION}_$(dpkg --print-architecture).deb
