@@ -296,6 +296,9 @@ bool OutputFile::write(const std::uint8_t* bytes, std::size_t count) {
     return true;
 }
 
+// A reason with the output it is about, where the output has a name to say.
+std::string OutputFile::named(const std::string& reason) const { return target_.empty() ? reason : target_ + ": " + reason; }
+
 bool OutputFile::writeAll(const std::uint8_t* bytes, std::size_t count) {
     std::size_t done = 0;
     while (done < count) {
@@ -308,7 +311,7 @@ bool OutputFile::writeAll(const std::uint8_t* bytes, std::size_t count) {
             if (::poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
         }
         if (n <= 0) {
-            writeError_ = hostError(Cause::CannotWriteOutput, n < 0 ? systemReason() : "nothing written");
+            writeError_ = hostError(Cause::CannotWriteOutput, named(n < 0 ? systemReason() : "nothing written"));
             return false;
         }
         done += static_cast<std::size_t>(n);
@@ -384,7 +387,7 @@ HostError OutputFile::commit() {
         atTarget = tempPath_.empty() && ::fstat(fd_, &own) == 0;
     }
     if (ownsFd_) {
-        if (::close(fd_) != 0 && !writeError_) writeError_ = hostError(Cause::CannotWriteOutput, systemReason());
+        if (::close(fd_) != 0 && !writeError_) writeError_ = hostError(Cause::CannotWriteOutput, named(systemReason()));
         fd_ = -1;
     }
     if (writeError_) {

@@ -52,6 +52,7 @@ public:
 private:
     OutputFile() = default;
     bool writeAll(const std::uint8_t* bytes, std::size_t count);
+    std::string named(const std::string& reason) const;
     bool flush();
     HostError nameUnnamed();
 

@@ -705,7 +705,10 @@ TEST_F(Qotga, WhatCannotBeWrittenFailsTheRun) {
     EXPECT_EQ(shell("ulimit -f 16; " + qotgaCommand() + "convert --level 0 '" + large + "' -o '" + (dir / "large.png").string() +
                     "' 2>'" + (dir / "err.txt").string() + "'"),
               1);
-    EXPECT_NE(slurp(dir / "err.txt").find("File too large"), std::string::npos) << slurp(dir / "err.txt");
+    // The reason names the output it is about, as a batch's lines need.
+    EXPECT_NE(slurp(dir / "err.txt").find("cannot write the output: " + (dir / "large.png").string() + ": File too large"),
+              std::string::npos)
+        << slurp(dir / "err.txt");
     EXPECT_FALSE(fs::exists(dir / "large.png"));
     const std::string in = write("l.tga", goodFile(3, 2));
     for (const std::string& args : std::vector<std::string>{"info '" + in + "'", "check --time '" + in + "'", "--help"}) {
