@@ -54,7 +54,7 @@ HostError readWhole(int fd, MemoryBudget& budget, BudgetShare& share, std::vecto
         }
         if (n < 0) return hostError(Cause::CannotReadInput, std::strerror(errno));
         if (n == 0) break;
-        if (spent) return hostError(Cause::CannotSeek, "not a regular file, and larger than the memory budget");
+        if (spent) return hostError(Cause::CannotSeek, "not a regular file, and larger than the memory budget (--memory sets it)");
         used += static_cast<std::size_t>(n);
         if (used > kStreamLimit) return hostError(Cause::InputTooLarge);
     }

@@ -109,6 +109,8 @@ TEST_F(Input, PipesAreReadWholeWithinTheBudget) {
         } else {
             EXPECT_FALSE(in);
             EXPECT_EQ(error.cause, Cause::CannotSeek);
+            // The words say which option raises the budget.
+            EXPECT_NE(describe(error).find("larger than the memory budget (--memory sets it)"), std::string::npos) << describe(error);
         }
         fs::remove(fifo);
     }
