@@ -85,7 +85,8 @@ HostError refusalFromRecords(const std::optional<TgaRecords>& records) {
         const std::uint64_t rowBytes = h.rowBytes();
         const std::uint64_t have = r.fileSize > h.dataStart() ? r.fileSize - h.dataStart() : 0;
         if (have / rowBytes < h.height)
-            return hostError(Cause::DataEnds, "image data ends at row " + n(static_cast<unsigned>(have / rowBytes)) + " of " + n(h.height));
+            return hostError(Cause::DataEnds,
+                             "image data ends at row " + n(static_cast<unsigned>(have / rowBytes)) + " of " + n(h.height));
     }
     return {};
 }

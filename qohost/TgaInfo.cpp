@@ -27,19 +27,21 @@ const char* kindOf(std::uint8_t baseType) {
 }
 
 // Whether the fourth byte of the image's pixels takes more than one value;
-// unknown when a row cannot be read.
-std::optional<bool> fourthByteVaries(QoImageReader& reader, std::uint32_t width, std::uint32_t height) {
+// unknown when a row cannot be read. With everyRow it reads on to the last
+// row: a run-length image is decoded whole anyway, to tell whether it is.
+std::optional<bool> fourthByteVaries(QoImageReader& reader, std::uint32_t width, std::uint32_t height, bool everyRow) {
     std::vector<std::uint8_t> row(std::max<std::size_t>(std::size_t{width} * 4, 4));
     std::optional<std::uint8_t> seen;
-    for (std::uint32_t r = 0; r < height; ++r) {
+    bool varies = false;
+    for (std::uint32_t r = 0; r < height && (everyRow || !varies); ++r) {
         if (reader.readScanline(static_cast<std::int32_t>(r), row.data()) == 0) return std::nullopt;
-        for (std::uint32_t x = 0; x < width; ++x) {
+        for (std::uint32_t x = 0; x < width && !varies; ++x) {
             const std::uint8_t a = row[std::size_t{x} * 4 + 3];
-            if (seen && a != *seen) return true;
+            varies = seen && a != *seen;
             seen = a;
         }
     }
-    return false;
+    return varies;
 }
 
 // JSON values, null when absent.
@@ -92,13 +94,15 @@ void inspect(QoFileAnalyzer& analyzer, QoStream& stream, FileInfo& info) {
     const TgaHeaderRecord& header = *info.records->header;
     if (m.samples == 3 && header.baseType() == 2 && header.bytesPerPixel() == 4 && !headerAlphaBitsSayAlpha(*info.records) &&
         !refusalFromRecords(info.records))
-        m.fourthByteVaries = fourthByteVaries(*reader, width, askInt(*reader, ImageLength, 0));
+        m.fourthByteVaries = fourthByteVaries(*reader, width, askInt(*reader, ImageLength, 0), header.runLength());
+    // A survey that reached the last row has decoded the image whole.
+    const bool decodedWhole = m.fourthByteVaries.has_value();
     info.module = m;
     // What the module opens may still hold nothing to convert: no pixels, no data.
     info.error = refusalFromRecords(info.records);
     // Run-length data has no length to check it by: whether it is all there
     // takes decoding it (one pass, no alpha or palette survey, no row held).
-    if (!info.error && info.records->header->runLength()) {
+    if (!info.error && header.runLength() && !decodedWhole) {
         reader.reset();
         AssemblyOptions walk;
         walk.alpha = AlphaPolicy::Opaque;
@@ -119,7 +123,8 @@ std::string infoText(const FileInfo& i) {
     o << "  image type:   " << unsigned{h.imageType} << " (" << (kind ? kind : "unknown kind")
       << (h.runLength() ? ", run-length" : "") << ")\n";
     o << "  size:         " << h.width << " x " << h.height << "\n";
-    o << "  depth:        " << unsigned{h.pixelDepth} << (h.pixelDepth == 1 ? " bit per pixel, " : " bits per pixel, ") << unsigned{h.alphaBits()} << (h.alphaBits() == 1 ? " alpha bit\n" : " alpha bits\n");
+    o << "  depth:        " << unsigned{h.pixelDepth} << (h.pixelDepth == 1 ? " bit per pixel, " : " bits per pixel, ")
+      << unsigned{h.alphaBits()} << (h.alphaBits() == 1 ? " alpha bit\n" : " alpha bits\n");
     if (i.module) o << "  compression:  " << visibleText(i.module->compression) << "\n";
     o << "  row order:    stored " << (h.topRowFirst() ? "top row first" : "bottom row first")
       << (h.rightToLeft() ? ", right to left" : "");

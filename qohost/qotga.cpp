@@ -251,7 +251,8 @@ int runConvert(const Module& module, Arguments& a) {
     for (const std::string& f : a.files) batch = batch || (f != "-" && fs::is_directory(f, ec));
     if (batch) {
         if (a.output.empty() || a.output == "-")
-            return usageError(a.files.size() == 1 && a.tree ? "--tree needs -o DIR" : "converting several files needs -o DIR (-o . for the current folder)");
+            return usageError(a.files.size() == 1 && a.tree ? "--tree needs -o DIR"
+                                                            : "converting several files needs -o DIR (-o . for the current folder)");
         // A folder named like a PNG file is far more often a slip than a wish.
         std::string extension = fs::path(a.output).extension().string();
         std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });

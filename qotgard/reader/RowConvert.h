@@ -89,13 +89,16 @@ inline std::uint32_t loadWord16(const std::uint8_t* in) {
     return widen5((w >> 10) & 31) | (widen5((w >> 5) & 31) << 8) | (widen5(w & 31) << 16) | 0xFF000000u;
 }
 
-// The same pixel with its top (attribute) bit as alpha.
-inline std::uint32_t loadWord1555(const std::uint8_t* in) {
+// A 5-5-5 word's top (attribute) bit as an alpha byte (0 or 0xFF) in place,
+// the other bytes clear.
+inline std::uint32_t topBitAlpha(const std::uint8_t* in) {
     std::uint16_t v;
     std::memcpy(&v, in, 2);
-    const std::uint32_t w = littleEndian16(v);
-    return (loadWord16(in) & 0x00FFFFFFu) | (0u - (w >> 15)) << 24;
+    return (0u - (std::uint32_t{littleEndian16(v)} >> 15)) << 24;
 }
+
+// The same pixel with its top (attribute) bit as alpha.
+inline std::uint32_t loadWord1555(const std::uint8_t* in) { return (loadWord16(in) & 0x00FFFFFFu) | topBitAlpha(in); }
 
 inline void convert1555(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, std::uint32_t count) {
     for (std::size_t i = 0; i < count; ++i) {

@@ -423,11 +423,9 @@ template <void (*Colours)(const std::uint8_t*, std::uint8_t*, std::uint32_t)>
 void withTopBitAlpha(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, std::uint32_t count, const void*) {
     Colours(in, out, count);
     for (std::size_t i = 0; i < count; ++i) {
-        std::uint16_t v;
-        std::memcpy(&v, in + 2 * i, 2);
         std::uint32_t w;
         std::memcpy(&w, out + 4 * i, 4);
-        w = (w & littleEndian32(0x00FFFFFFu)) | littleEndian32((0u - (littleEndian16(v) >> 15)) << 24);
+        w = (w & littleEndian32(0x00FFFFFFu)) | littleEndian32(topBitAlpha(in + 2 * i));
         std::memcpy(out + 4 * i, &w, 4);
     }
 }
